@@ -1,0 +1,42 @@
+// Graphics: presentation spaces, bitmaps, area-fill patterns and boxes.
+#pragma once
+
+#include "pmdef.h"
+
+// Colour indexes of the default colour table.
+#define CLR_BLACK (-1L)
+#define CLR_BACKGROUND 0L
+#define CLR_NEUTRAL 7L
+
+// GpiCreateBitmap options.
+#define CBM_INIT 0x0004L
+
+// Local ids and pattern sets.
+#define LCID_DEFAULT 0L
+
+// GpiBox controls.
+#define DRO_FILL 1L
+#define DRO_OUTLINE 2L
+#define DRO_OUTLINEFILL 3L
+
+#define GPI_ERROR 0L
+#define GPI_OK 1L
+
+// Fills the area being painted (or the whole window) with the background colour.
+BOOL GpiErase(HPS hps);
+// Makes a bitmap; with CBM_INIT its bits come from pbInitData, bottom scan line
+// first, each scan line padded to a multiple of 4 bytes.
+HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER pbmih, ULONG flOptions, PBYTE pbInitData,
+                        PBITMAPINFO pbmiInfoTable);
+// Destroys a bitmap.
+BOOL GpiDeleteBitmap(HBITMAP hbm);
+// Tags a bitmap with a local id in the presentation space.
+BOOL GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lcid);
+// Selects the area-fill pattern: a tagged 8 x 8 bitmap, or LCID_DEFAULT.
+BOOL GpiSetPatternSet(HPS hps, LONG lSet);
+// Removes a local id; a tagged bitmap itself stays.
+BOOL GpiDeleteSetId(HPS hps, LONG lcid);
+// Sets the current position.
+BOOL GpiMove(HPS hps, PPOINTL pptl);
+// Draws a box from the current position to pptl, both corners included.
+LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound);

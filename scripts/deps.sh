@@ -1,0 +1,28 @@
+# Sourced by the set-up scripts: installs the Debian packages the build and
+# the tests need, when any is missing.
+PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev fonts-dejavu-core
+  xvfb xauth xdotool desktop-file-utils shared-mime-info xdg-utils dpkg-dev file"
+
+pelorin_install_packages() {
+  local missing=()
+  for pkg in $PELORIN_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Pelorin needs these Debian packages:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  apt-get update -q >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null ||
+    { echo "apt-get install ${missing[*]} failed" >&2; exit 1; }
+}
+
+pelorin_configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$PELORIN_ROOT" -B "$dir" "$@" >/dev/null || exit 1
+  cmake --build "$dir" -j "$(nproc)" || exit 1
+}

@@ -23,17 +23,23 @@ constexpr int kMacPatternsOffset = 132;  // 38 fill patterns of 8 bytes each
 constexpr int kMacPatternCount = 38;
 constexpr int kMacPatternBytes = 8;
 
-// Copy of the first 640 bytes of the last file whose header was read.
+// Copy of the first 640 bytes of the last file whose header was read.  A read
+// that stops early replaces only the bytes it got.
 extern unsigned char header[kMacHeaderBytes];
 
 // Reads the first 640 bytes of fp into header; 1 when the file type is
-// "PNTG", 0 otherwise (a file shorter than 640 bytes included).
+// "PNTG", 0 otherwise (a file shorter than 640 bytes included).  Never seeks:
+// after a 1 the next byte fp delivers is file byte 640.
 std::int16_t ValidateMacFile(std::FILE *fp);
 
 // Decodes one packed scan line into the 72 bytes at p: 72 for a whole line,
-// 0 when the data ended early, 73 to 200 when the line ran past its end.
+// 0 when the data ended (or a read failed) inside the line, 73 to 200 when
+// its last packet ran past the end of the line.  Nothing beyond p[71] is
+// written; the stream is left after the line's last packet.
 std::int16_t ReadMacLine(unsigned char *p, std::FILE *fp);
 
-// Decodes the 720 scan lines into the 51,840-byte buffer p, bottom row first;
-// 72 for a whole picture, otherwise the result of the first line that failed.
+// Decodes the 720 scan lines into the 51,840-byte buffer p, bottom row first
+// (file line k at offset (719 - k) * 72); 72 for a whole picture, otherwise
+// the result of the first line that failed.  Reads nothing after the 720th
+// line or after the failing one.
 std::int16_t UnpackMacFile(unsigned char *p, std::FILE *fp);

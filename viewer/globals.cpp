@@ -1,0 +1,10 @@
+// The picture state, shared by the whole program for its whole run.
+#include "viewer.h"
+
+USHORT fPicture;
+HWND hWndClient;
+PBYTE p;
+BITMAPINFOHEADER bmpPicture;
+PBITMAPINFO pbmiPicture;
+HPS hpsPicture;
+HBITMAP hbmPicture;

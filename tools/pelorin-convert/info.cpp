@@ -1,0 +1,143 @@
+#include "info.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// Code points of Mac OS Roman 0x80 to 0xFF; 0x00 to 0x7F are ASCII.  0xDB is
+// the euro sign (the currency sign before Mac OS 8.5) and 0xF0 the Apple logo,
+// which Unicode has only in the private use area.
+constexpr char32_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,   // 80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,   // 88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,   // 90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,   // 98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,   // A0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,   // A8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,   // B0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,   // B8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,   // C0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,   // C8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,   // D0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,   // D8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,   // E0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,   // E8
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,   // F0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,   // F8
+};
+
+// Offsets in the MacBinary and MacPaint headers of the fields shown.
+constexpr int kMacNameMaxLength = 63;
+constexpr int kMacCreatorOffset = 69;
+constexpr int kMacDataForkOffset = 83;
+constexpr int kMacResourceForkOffset = 87;
+constexpr int kMacCreatedOffset = 91;
+constexpr int kMacModifiedOffset = 95;
+constexpr int kMacBinaryHeaderBytes = 128;
+constexpr int kMacPaintVersionOffset = 128;
+
+void AppendUtf8(std::string &out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::uint32_t BigEndian32(const unsigned char *bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::string FourCharCode(const unsigned char *bytes)
+{
+    return "\"" + Printable(MacRomanToUtf8(bytes, 4)) + "\"";
+}
+
+}   // namespace
+
+std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count)
+{
+    std::string out;
+    for (std::size_t k = 0; k < count; ++k)
+        AppendUtf8(out, bytes[k] < 0x80 ? char32_t(bytes[k]) : kMacRomanHigh[bytes[k] - 0x80]);
+    return out;
+}
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (char ch : text) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string MacDateToIso8601(std::uint32_t seconds)
+{
+    using namespace std::chrono;
+    constexpr sys_days kMacEpoch = year{1904} / January / 1;
+    sys_seconds when = kMacEpoch + std::chrono::seconds{seconds};
+    sys_days day = floor<days>(when);
+    year_month_day date{day};
+    hh_mm_ss time{when - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+std::string DescribeFile(const std::string &path, const PictureFile &picture)
+{
+    const unsigned char *h = picture.header.data();
+    std::string out = "File: " + Printable(path) + "\n";
+
+    if (picture.headerBytes >= kMacBinaryHeaderBytes) {
+        // The name is as long as its length byte says, at most the 63 bytes
+        // of its field, and ends early at a zero byte.
+        std::size_t length = h[kMacNameLengthOffset];
+        std::size_t shown = 0;
+        while (shown < length && shown < kMacNameMaxLength && h[kMacNameOffset + shown] != 0)
+            ++shown;
+        out += "Name: " + Printable(MacRomanToUtf8(h + kMacNameOffset, shown));
+        if (length > kMacNameMaxLength)
+            out += " (length byte " + std::to_string(length) + ", more than 63)";
+        out += "\n";
+        out += "Type: " + FourCharCode(h + kMacFileTypeOffset) + "\n";
+        out += "Creator: " + FourCharCode(h + kMacCreatorOffset) + "\n";
+        out += "Data fork: " + std::to_string(BigEndian32(h + kMacDataForkOffset)) + " bytes\n";
+        out += "Resource fork: " + std::to_string(BigEndian32(h + kMacResourceForkOffset)) + " bytes\n";
+        out += "Created: " + MacDateToIso8601(BigEndian32(h + kMacCreatedOffset)) + "\n";
+        out += "Modified: " + MacDateToIso8601(BigEndian32(h + kMacModifiedOffset)) + "\n";
+    }
+    if (picture.headerBytes >= kMacPaintVersionOffset + 4)
+        out += "MacPaint version: " + std::to_string(BigEndian32(h + kMacPaintVersionOffset)) + "\n";
+
+    if (picture.Decodes()) {
+        out += "Picture: decodes, 576 x 720\n";
+    } else {
+        std::string reason = DescribeRefusal(picture);
+        constexpr std::string_view kPrefix = "Invalid File: ";
+        if (reason.starts_with(kPrefix))
+            reason.erase(0, kPrefix.size());
+        out += "Picture: does not decode: " + reason + "\n";
+    }
+    return out;
+}

@@ -1,0 +1,148 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Thumbnail sizes beyond this are as good as any larger one: a thumbnail is
+// never scaled up past the picture's own 576 x 720.
+constexpr int kMaxThumbnailSize = 65535;
+
+enum LongOnly { kOptInfo = 256, kOptPatterns, kOptThumbnail };
+
+const option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"format", required_argument, nullptr, 'f'},
+    {"info", no_argument, nullptr, kOptInfo},
+    {"patterns", no_argument, nullptr, kOptPatterns},
+    {"thumbnail", required_argument, nullptr, kOptThumbnail},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::optional<int> ParseSize(const char *text)
+{
+    int value = 0;
+    const char *end = text + std::strlen(text);
+    auto [last, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || last != end || *text == '\0' || *text == '-' || *text == '+' ||
+        value < 1 || value > kMaxThumbnailSize)
+        return std::nullopt;
+    return value;
+}
+
+ParsedCommandLine UsageError(std::string message)
+{
+    ParsedCommandLine result;
+    result.action = ParsedCommandLine::Action::UsageError;
+    result.error = std::move(message);
+    return result;
+}
+
+}   // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, char **argv)
+{
+    ParsedCommandLine result;
+    Options &options = result.options;
+    int modes = 0;
+
+    // getopt_long keeps state between calls; start it afresh so that the
+    // parser can be run more than once in one process.
+    optind = 0;
+    opterr = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:f:hV", kLongOptions, nullptr)) != -1) {
+        switch (opt) {
+        case 'o':
+            if (options.output)
+                return UsageError("-o given more than once");
+            options.output = optarg;
+            break;
+        case 'f':
+            if (std::strcmp(optarg, "png") == 0)
+                options.format = Format::Png;
+            else if (std::strcmp(optarg, "pbm") == 0)
+                options.format = Format::Pbm;
+            else
+                return UsageError(std::string("unknown format '") + optarg + "' (png or pbm)");
+            break;
+        case kOptInfo:
+            options.mode = Mode::Info;
+            ++modes;
+            break;
+        case kOptPatterns:
+            options.mode = Mode::Patterns;
+            ++modes;
+            break;
+        case kOptThumbnail: {
+            std::optional<int> size = ParseSize(optarg);
+            if (!size)
+                return UsageError(std::string("bad thumbnail size '") + optarg + "' (a whole number of pels, 1 to " +
+                                  std::to_string(kMaxThumbnailSize) + ")");
+            options.mode = Mode::Thumbnail;
+            options.thumbnailSize = *size;
+            ++modes;
+            break;
+        }
+        case 'h':
+            result.action = ParsedCommandLine::Action::Help;
+            return result;
+        case 'V':
+            result.action = ParsedCommandLine::Action::Version;
+            return result;
+        case ':':
+            return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            if (optopt != 0)
+                return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    for (int k = optind; k < argc; ++k)
+        options.inputs.emplace_back(argv[k]);
+
+    if (modes > 1)
+        return UsageError("--info, --patterns and --thumbnail go one at a time");
+    if (options.inputs.empty())
+        return UsageError("no input file");
+    if (options.mode == Mode::Info && (options.output || options.format))
+        return UsageError("--info writes to standard output and takes neither -o nor --format");
+    if (options.mode == Mode::Thumbnail && options.format == Format::Pbm)
+        return UsageError("a thumbnail is always a PNG");
+    if (options.output && options.output->empty())
+        return UsageError("-o needs a file or directory name");
+    if (options.output && *options.output == "-" && options.inputs.size() > 1)
+        return UsageError("-o - takes a single input file");
+    return result;
+}
+
+std::string UsageText(const char *programName)
+{
+    std::string name = programName;
+    return "Usage: " + name + " [OPTION]... FILE...\n"
+           "       " + name + " --info FILE...\n"
+           "       " + name + " --patterns FILE -o OUT.png\n"
+           "       " + name + " --thumbnail SIZE FILE -o OUT.png\n"
+           "Converts MacPaint pictures in a MacBinary wrapper (*.mac) to PNG or PBM,\n"
+           "reading them exactly as the Pelorin viewer does.\n"
+           "\n"
+           "  -o, --output=PATH     write to PATH: a file; a directory, which gets one\n"
+           "                        output per input, named after it; or - for standard\n"
+           "                        output.  Without -o each output goes beside its input.\n"
+           "  -f, --format=FORMAT   png or pbm; by default taken from the output's\n"
+           "                        extension, otherwise png\n"
+           "      --info            describe each file's headers and whether it decodes\n"
+           "      --patterns        write the 38 fill patterns as the Patterns dialog\n"
+           "                        lays them out (640 x 144)\n"
+           "      --thumbnail=SIZE  write a grey PNG scaled down to fit SIZE x SIZE\n"
+           "  -h, --help            show this help and exit\n"
+           "  -V, --version         show the version and exit\n"
+           "\n"
+           "Exit status: 0 when every file was converted (or described), 1 when any was\n"
+           "refused or could not be read or written, 2 for a usage error.\n";
+}

@@ -1,0 +1,30 @@
+// Command-line parsing for pelorin-convert.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Mode { Convert, Info, Patterns, Thumbnail };
+enum class Format { Png, Pbm };
+
+struct Options {
+    Mode mode = Mode::Convert;
+    std::optional<Format> format;   // --format, when given
+    std::optional<std::string> output;   // -o, when given ("-" is standard output)
+    int thumbnailSize = 0;   // --thumbnail SIZE, pels
+    std::vector<std::string> inputs;
+};
+
+struct ParsedCommandLine {
+    enum class Action { Run, Help, Version, UsageError } action = Action::Run;
+    Options options;
+    std::string error;   // what was wrong, for UsageError
+};
+
+// Reads the options and file names; options and names may be mixed, and "--"
+// ends the options.  Checks only what can be checked without the file system.
+ParsedCommandLine ParseCommandLine(int argc, char **argv);
+
+// The text of --help.
+std::string UsageText(const char *programName);

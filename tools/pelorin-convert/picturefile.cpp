@@ -1,0 +1,115 @@
+#include "picturefile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "info.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *fp) const { std::fclose(fp); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Replays the decoder line by line from byte 640 to find the first line that
+// is not whole.  The picture reader's results alone say it: 0 means the data
+// ended inside the line, 73 and above that its last packet ran past the end.
+void TraceFailedLine(std::FILE *fp, PictureFile &picture)
+{
+    picture.refusal = Refusal::Undecodable;
+    if (std::fseek(fp, kMacHeaderBytes, SEEK_SET) != 0)
+        return;
+    std::clearerr(fp);
+    unsigned char row[kMacLineBytes];
+    for (int line = 0; line < kMacPictureHeight; ++line) {
+        std::int16_t result = ReadMacLine(row, fp);
+        if (result == kMacLineBytes)
+            continue;
+        picture.failedLine = line + 1;
+        picture.refusal = result == 0 ? Refusal::EndsEarly : Refusal::RunsPast;
+        return;
+    }
+}
+
+}   // namespace
+
+PictureFile ReadPictureFile(const std::string &path)
+{
+    PictureFile picture;
+    File fp(std::fopen(path.c_str(), "rb"));
+    if (!fp) {
+        picture.refusal = Refusal::CannotOpen;
+        picture.error = errno;
+        return picture;
+    }
+    // A directory opens for reading here but yields no bytes; say so rather
+    // than calling it a short picture.
+    struct stat status;
+    if (fstat(fileno(fp.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        picture.refusal = Refusal::CannotRead;
+        picture.error = EISDIR;
+        return picture;
+    }
+
+    std::int16_t valid = ValidateMacFile(fp.get());
+    // `header` is shared with every other reader of the library: keep a copy
+    // of this file's bytes at once.
+    long position = std::ftell(fp.get());
+    picture.headerBytes = position < 0 ? 0 : static_cast<std::size_t>(std::min<long>(position, kMacHeaderBytes));
+    std::memcpy(picture.header.data(), header, picture.headerBytes);
+    if (std::ferror(fp.get())) {
+        picture.refusal = Refusal::CannotRead;
+        picture.error = errno != 0 ? errno : EIO;
+        return picture;
+    }
+    if (valid != 1) {
+        picture.refusal = picture.headerBytes < kMacHeaderBytes ? Refusal::TooShort : Refusal::NotPicture;
+        return picture;
+    }
+
+    picture.bits.assign(kMacPictureBytes, 0);
+    std::int16_t result = UnpackMacFile(picture.bits.data(), fp.get());
+    if (result == kMacLineBytes)
+        return picture;
+
+    picture.bits.clear();
+    if (std::ferror(fp.get())) {
+        picture.refusal = Refusal::CannotRead;
+        picture.error = errno != 0 ? errno : EIO;
+        return picture;
+    }
+    TraceFailedLine(fp.get(), picture);
+    return picture;
+}
+
+std::string DescribeRefusal(const PictureFile &picture)
+{
+    switch (picture.refusal) {
+    case Refusal::None:
+        return {};
+    case Refusal::CannotOpen:
+        return std::string("cannot open: ") + std::strerror(picture.error);
+    case Refusal::CannotRead:
+        return std::string("cannot read: ") + std::strerror(picture.error);
+    case Refusal::TooShort:
+        return "Invalid File: only " + std::to_string(picture.headerBytes) +
+               " bytes, shorter than the 640-byte header";
+    case Refusal::NotPicture:
+        return "Invalid File: file type \"" +
+               Printable(MacRomanToUtf8(picture.header.data() + kMacFileTypeOffset, 4)) +
+               "\" is not \"PNTG\"";
+    case Refusal::EndsEarly:
+        return "Invalid File: the data ends early, in line " + std::to_string(picture.failedLine);
+    case Refusal::RunsPast:
+        return "Invalid File: line " + std::to_string(picture.failedLine) + " runs past the end of the line";
+    case Refusal::Undecodable:
+        return "Invalid File: the picture data does not decode";
+    }
+    return {};
+}

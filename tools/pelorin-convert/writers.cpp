@@ -1,0 +1,152 @@
+#include "writers.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+namespace {
+
+void AppendToBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *out = static_cast<Bytes *>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc &) {
+        failed = true;
+    }
+    // png_error jumps back into EncodeRows; no C++ object of this frame may
+    // still be alive then.
+    if (failed)
+        png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+// libpng reports errors by longjmp, so everything this function owns is a
+// plain pointer; the output vector belongs to the caller.
+bool EncodeRows(Bytes &out, int width, int height, int bitDepth, bool invertMono, const unsigned char *rows,
+                std::size_t stride)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, AppendToBytes, FlushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // Greyscale PNG has 0 for black; the bilevel images have 1.
+    if (invertMono)
+        png_set_invert_mono(png);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, rows + static_cast<std::size_t>(y) * stride);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+Bytes Encode(int width, int height, int bitDepth, bool invertMono, const unsigned char *rows, std::size_t stride)
+{
+    Bytes out;
+    if (!EncodeRows(out, width, height, bitDepth, invertMono, rows, stride))
+        out.clear();
+    return out;
+}
+
+bool WriteAll(int fd, const Bytes &data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+mode_t CreationMode()
+{
+    // umask can only be read by setting it; put it straight back.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string Reason(const char *what, int error)
+{
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+}   // namespace
+
+Bytes EncodePbm(const BilevelImage &image)
+{
+    std::string head = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), image.bits.begin(), image.bits.end());
+    return out;
+}
+
+Bytes EncodePng(const BilevelImage &image)
+{
+    return Encode(image.width, image.height, 1, true, image.bits.data(), image.Stride());
+}
+
+Bytes EncodePng(const GreyImage &image)
+{
+    return Encode(image.width, image.height, 8, false, image.pels.data(), static_cast<std::size_t>(image.width));
+}
+
+std::optional<std::string> WriteFileReplacing(const std::string &path, const Bytes &data)
+{
+    std::filesystem::path target(path);
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty())
+        directory = ".";
+    // A hidden name beside the target: the rename stays within one file
+    // system, and a file manager does not show the file while it grows.
+    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return Reason("cannot write", errno);
+
+    int error = 0;
+    if (::fchmod(fd, CreationMode()) != 0 || !WriteAll(fd, data))
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return Reason("cannot write", error);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WriteStandardOutput(const Bytes &data)
+{
+    if (!WriteAll(STDOUT_FILENO, data))
+        return Reason("cannot write to standard output", errno);
+    return std::nullopt;
+}

@@ -31,7 +31,7 @@
 //   the first item), word fsTemplateStatus, word iItemFocus (0xFFFF: none),
 //   word coffPresParams (0)
 //   then the items in creation order, each a parent followed by its
-//   descendants (cChildren counts the direct children), 24 bytes each:
+//   descendants (cChildren counts the direct children), 30 bytes each:
 //     word fsItemStatus, word cChildren,
 //     word cchClassName, word offClassName  (cchClassName 0: offClassName is
 //                                           the low word of a WC_* class atom)

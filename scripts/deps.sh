@@ -1,7 +1,7 @@
 # Sourced by the set-up scripts: installs the Debian packages the build and
 # the tests need, when any is missing.
 PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev fonts-dejavu-core netpbm
   xvfb xauth xdotool desktop-file-utils shared-mime-info xdg-utils dpkg-dev file"
 
 pelorin_install_packages() {

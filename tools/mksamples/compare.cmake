@@ -1,0 +1,38 @@
+cmake_minimum_required(VERSION 3.25)
+# Runs the generator into WORK_DIR and fails unless SAMPLES_DIR and
+# FIXTURES_DIR hold exactly the files it writes, byte for byte.
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${GENERATOR} ${WORK_DIR}/samples ${WORK_DIR}/fixtures RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "mksamples failed: ${status}")
+endif()
+
+set(stale "")
+foreach(pair "samples;${SAMPLES_DIR}" "fixtures;${FIXTURES_DIR}")
+  list(GET pair 0 fresh)
+  list(GET pair 1 committed)
+  file(GLOB_RECURSE fresh_files RELATIVE ${WORK_DIR}/${fresh} ${WORK_DIR}/${fresh}/*)
+  file(GLOB_RECURSE committed_files RELATIVE ${committed} ${committed}/*)
+  foreach(name IN LISTS fresh_files)
+    if(NOT EXISTS ${committed}/${name})
+      list(APPEND stale "missing: ${committed}/${name}")
+      continue()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/${fresh}/${name} ${committed}/${name}
+                    RESULT_VARIABLE differs)
+    if(differs)
+      list(APPEND stale "differs: ${committed}/${name}")
+    endif()
+  endforeach()
+  foreach(name IN LISTS committed_files)
+    if(NOT name IN_LIST fresh_files)
+      list(APPEND stale "not written by mksamples: ${committed}/${name}")
+    endif()
+  endforeach()
+endforeach()
+
+if(stale)
+  list(JOIN stale "\n  " report)
+  message(FATAL_ERROR "Committed samples or fixtures are out of date "
+                      "(cmake --build <dir> --target regenerate-samples):\n  ${report}")
+endif()

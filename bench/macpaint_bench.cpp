@@ -1,5 +1,6 @@
 // Decoding speed of the picture reader: a whole sample picture read from an
-// in-memory stream, header check included, into one picture buffer.
+// in-memory stream, header check included, into one picture buffer.  The
+// rates count bytes of decoded picture (51,840 a run).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,12 +39,37 @@ void DecodeSample(benchmark::State &state, const std::string &name)
         benchmark::DoNotOptimize(picture.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMacPictureBytes);
+}
+
+// The decoder alone, on a stream that starts at the packed picture.
+void UnpackSample(benchmark::State &state, const std::string &name)
+{
+    std::vector<unsigned char> file = ReadSample(name);
+    if (file.size() <= kMacHeaderBytes) {
+        state.SkipWithError(("cannot read sample " + name).c_str());
+        return;
+    }
+    std::vector<unsigned char> picture(kMacPictureBytes);
+    for (auto _ : state) {
+        std::FILE *fp = fmemopen(file.data() + kMacHeaderBytes, file.size() - kMacHeaderBytes, "rb");
+        const bool whole = fp && UnpackMacFile(picture.data(), fp) == kMacLineBytes;
+        if (fp)
+            std::fclose(fp);
+        if (!whole) {
+            state.SkipWithError(("sample does not decode: " + name).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMacPictureBytes);
 }
 
 // The busiest picture (most packets) and the one with the longest literals.
 BENCHMARK_CAPTURE(DecodeSample, shapes, std::string("shapes.mac"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DecodeSample, cafe, std::string("cafe.mac"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(UnpackSample, shapes, std::string("shapes.mac"))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

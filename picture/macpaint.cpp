@@ -1,12 +1,12 @@
 // Header check and packed scan-line decoder for MacPaint pictures.
 //
 // Tolerance policy: bytes after the 720th line are never read, so trailing
-// data (padding, a resource fork) is ignored.  Any end of data or read error
-// inside a line makes that line return 0 and the picture is refused; a cut-off
-// literal packet is refused as well, never padded out.  A packet that runs
-// past the end of its line is read whole but only the first 72 bytes are
-// stored; the line then returns its full decoded length (73 to 200) and the
-// picture is refused.  Decoding stops at the first line that is not whole.
+// data (padding, a resource fork) is ignored.  End of data (EOF from fgetc)
+// inside a line makes that line return 0 and the picture is refused; a
+// cut-off literal packet is refused too, never padded out.  A packet that
+// runs past the end of its line is read whole but only the first 72 bytes
+// are stored; the line then returns its full decoded length (73 to 200) and
+// the picture is refused.  Decoding stops at the first line that is not whole.
 #include "macpaint.h"
 
 #include <cstring>

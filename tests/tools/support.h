@@ -1,0 +1,232 @@
+// Helpers for the converter's tests: a scratch folder, running the converter
+// as a separate process, building picture files, and reading images back.
+#pragma once
+
+#include <png.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "macpaint.h"
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own for one test, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "pelorin-tools-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const fs::path &path() const { return path_; }
+    fs::path operator/(const std::string &name) const { return path_ / name; }
+
+    // Every file and folder below, relative, hidden ones included.
+    std::set<std::string> Entries() const
+    {
+        std::set<std::string> entries;
+        for (const auto &entry : fs::recursive_directory_iterator(path_))
+            entries.insert(fs::relative(entry.path(), path_).string());
+        return entries;
+    }
+
+private:
+    fs::path path_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the converter with args in folder cwd; its standard output and error
+// go to files, so that large outputs cannot block it.
+inline RunResult RunConverter(const std::vector<std::string> &args, const fs::path &cwd)
+{
+    ScratchDir capture;
+    fs::path outPath = capture / "stdout", errPath = capture / "stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
+            ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        std::vector<char *> argv{const_cast<char *>(PELORIN_CONVERT)};
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PELORIN_CONVERT, argv.data());
+        ::_exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        throw std::runtime_error("cannot run the converter");
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Bytes out = ReadBytes(outPath), err = ReadBytes(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+// A MacBinary header and MacPaint header with the fields the tests set; all
+// else zero.
+struct Wrapper {
+    Bytes name{'T', 'e', 's', 't'};
+    std::string type = "PNTG";
+    std::string creator = "MPNT";
+    std::uint32_t dataFork = 0, resourceFork = 0, created = 0, modified = 0;
+    std::uint32_t version = 2;
+    unsigned char patterns[kMacPatternCount][kMacPatternBytes] = {};
+    int nameLengthByte = -1;   // the name's own length when -1
+
+    Bytes Header() const
+    {
+        Bytes h(kMacHeaderBytes, 0);
+        h[1] = static_cast<unsigned char>(nameLengthByte < 0 ? name.size() : nameLengthByte);
+        std::copy(name.begin(), name.begin() + std::min<std::size_t>(name.size(), 63), h.begin() + 2);
+        std::copy(type.begin(), type.end(), h.begin() + 65);
+        std::copy(creator.begin(), creator.end(), h.begin() + 69);
+        auto put = [&](int offset, std::uint32_t value) {
+            for (int k = 0; k < 4; ++k)
+                h[offset + k] = static_cast<unsigned char>(value >> (24 - 8 * k));
+        };
+        put(83, dataFork);
+        put(87, resourceFork);
+        put(91, created);
+        put(95, modified);
+        put(128, version);
+        for (int i = 0; i < kMacPatternCount; ++i)
+            for (int j = 0; j < kMacPatternBytes; ++j)
+                h[kMacPatternsOffset + 8 * i + j] = patterns[i][j];
+        return h;
+    }
+};
+
+// One scan line, packed as a literal of 72 bytes.
+inline Bytes LiteralLine(const unsigned char *row)
+{
+    Bytes line{71};
+    line.insert(line.end(), row, row + kMacLineBytes);
+    return line;
+}
+
+// The packed form of a picture given top row first, 72 bytes a row.
+inline Bytes PackPicture(const Bytes &topDownRows)
+{
+    Bytes packed;
+    for (int y = 0; y < kMacPictureHeight; ++y) {
+        Bytes line = LiteralLine(&topDownRows[static_cast<std::size_t>(y) * kMacLineBytes]);
+        packed.insert(packed.end(), line.begin(), line.end());
+    }
+    return packed;
+}
+
+inline Bytes Cat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The picture as the library decodes it, turned top row first: what every
+// output of the converter has to show.  Empty when the library refuses it.
+inline Bytes DecodeWithLibrary(const fs::path &path)
+{
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp)
+        return {};
+    Bytes bottomUp(kMacPictureBytes);
+    bool ok = ValidateMacFile(fp) == 1 && UnpackMacFile(bottomUp.data(), fp) == kMacLineBytes;
+    std::fclose(fp);
+    if (!ok)
+        return {};
+    Bytes topDown(kMacPictureBytes);
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        std::copy_n(&bottomUp[static_cast<std::size_t>(kMacPictureHeight - 1 - y) * kMacLineBytes], kMacLineBytes,
+                    &topDown[static_cast<std::size_t>(y) * kMacLineBytes]);
+    return topDown;
+}
+
+// A PNG read back with libpng, expanded to 8-bit grey, one byte a pel.
+struct GreyPicture {
+    int width = 0, height = 0, bitDepth = 0, colourType = -1;
+    Bytes pels;
+    int At(int x, int y) const { return pels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+inline GreyPicture ReadPng(const fs::path &path)
+{
+    GreyPicture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    image.format = PNG_FORMAT_GRAY;
+    picture.pels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.pels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return GreyPicture{};
+    }
+    // The header's own description, to tell a one-bit PNG from an 8-bit one.
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    unsigned char ihdr[26] = {};
+    if (fp && std::fread(ihdr, 1, sizeof ihdr, fp) == sizeof ihdr) {
+        picture.bitDepth = ihdr[24];
+        picture.colourType = ihdr[25];
+    }
+    if (fp)
+        std::fclose(fp);
+    return picture;
+}
+
+// Bilevel rows (1 = black, 72 bytes a row) from grey pels, 0 = black.
+inline Bytes BitsFromGrey(const GreyPicture &picture)
+{
+    Bytes bits(static_cast<std::size_t>((picture.width + 7) / 8) * picture.height, 0);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (picture.At(x, y) == 0)
+                bits[static_cast<std::size_t>(y) * ((picture.width + 7) / 8) + x / 8] |=
+                    static_cast<unsigned char>(0x80 >> (x % 8));
+    return bits;
+}
+
+}   // namespace tooltest

@@ -19,6 +19,12 @@
 #define DRO_OUTLINE 2L
 #define DRO_OUTLINEFILL 3L
 
+// Region complexity (WinScrollWindow's answer).
+#define RGN_ERROR 0
+#define RGN_NULL 1
+#define RGN_RECT 2
+#define RGN_COMPLEX 3
+
 #define GPI_ERROR 0L
 #define GPI_OK 1L
 

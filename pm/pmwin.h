@@ -130,6 +130,10 @@
 #define WC_STATIC ((PSZ)(uintptr_t)0xFFFF0005UL)
 #define WC_SCROLLBAR ((PSZ)(uintptr_t)0xFFFF0008UL)
 
+// Scroll-bar control styles.
+#define SBS_HORZ 0x0000
+#define SBS_VERT 0x0001
+
 // Static control styles.
 #define SS_TEXT 0x0001
 #define SS_ICON 0x0003
@@ -173,6 +177,13 @@
 // Dialog results and standard ids.
 #define DID_OK 1
 #define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
+// Sources of a WM_COMMAND: SHORT1FROMMP(mp2).
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_MENU 2
+#define CMDSRC_ACCELERATOR 3
+#define CMDSRC_OTHER 0
 
 // Message box styles and results.
 #define MB_OK 0x0000

@@ -1,0 +1,462 @@
+// The dialog manager (dialogs from templates, their modal loop, default
+// dialog processing) and the dialog controls: static text, icon static and
+// push button, besides the scroll bar of scrollbar.cpp.
+#include <QDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include "internal.h"
+
+namespace pm {
+
+namespace {
+
+// Dialog templates place and size their items in dialog units. A fixed 2 x 2
+// pels per unit keeps layouts the same on every machine and makes the
+// templates fit this system's font (6 x 14 pels per character).
+constexpr int kPelsPerDialogUnitX = 2;
+constexpr int kPelsPerDialogUnitY = 2;
+// The thin border drawn around a dialog that has no title bar, in pels.
+constexpr int kDialogBorderPels = 2;
+
+constexpr ULONG kClassFrame = 0xFFFF0001UL;
+constexpr ULONG kClassButton = 0xFFFF0003UL;
+constexpr ULONG kClassStatic = 0xFFFF0005UL;
+constexpr ULONG kClassScrollBar = 0xFFFF0008UL;
+constexpr ULONG kStaticKindMask = 0x00FF;   // the SS_* part of a static's style
+constexpr ULONG kButtonKindMask = 0x000F;   // the BS_* kind of a button's style
+
+class DialogWidget : public QDialog {
+public:
+    explicit DialogWidget(bool framed) : QDialog(nullptr), framed_(framed)
+    {
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+        if (framed)
+            flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+        else
+            flags |= Qt::FramelessWindowHint;
+        setWindowFlags(flags);
+        setModal(false);   // the dialog manager blocks the owner itself
+    }
+    void setHwnd(HWND hwnd) { hwnd_ = hwnd; }
+
+    // Only the dialog procedure (through WinDismissDlg) ends a dialog.
+    void done(int) override {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QtHandlerScope scope;
+        QPainter painter(this);
+        PaintWindow(hwnd_, &painter, event->region());
+        if (!framed_) {
+            painter.setClipping(false);
+            QColor border = palette().color(QPalette::Dark);
+            painter.setPen(border);
+            painter.setBrush(Qt::NoBrush);
+            for (int i = 0; i < kDialogBorderPels; ++i)
+                painter.drawRect(QRect(i, i, width() - 2 * i - 1, height() - 2 * i - 1));
+        }
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QtHandlerScope scope;
+        if (!SendKeyAsChar(hwnd_, event, false))
+            event->ignore();
+    }
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        QtHandlerScope scope;
+        if (!SendKeyAsChar(hwnd_, event, true))
+            event->ignore();
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        if (isEnabled())
+            WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
+    }
+
+private:
+    HWND hwnd_ = NULLHANDLE;
+    bool framed_;
+};
+
+// An SS_ICON static: the icon at its own size, the AND mask's inverting pels included.
+class IconWidget : public QWidget {
+public:
+    IconWidget(IconImages images, QWidget *parent) : QWidget(parent), images_(std::move(images))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, images_.image);
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.drawImage(0, 0, images_.invert);
+    }
+
+private:
+    IconImages images_;
+};
+
+QRect PelsOf(const DialogItem &item, int parentHeight)
+{
+    int x = item.x * kPelsPerDialogUnitX, y = item.y * kPelsPerDialogUnitY;
+    int cx = std::max(0, item.cx * kPelsPerDialogUnitX), cy = std::max(0, item.cy * kPelsPerDialogUnitY);
+    return QRect(x, QtTopFromPm(y, cy, parentHeight), cx, cy);
+}
+
+// Creates the children of item inside parent, depth first; created receives
+// every window in creation order.
+bool CreateChildren(HWND parent, HWND dialog, const DialogItem &item, std::vector<HWND> &created)
+{
+    int height = PmHeightOf(parent);
+    for (const DialogItem &child : item.children) {
+        HWND hwnd = NULLHANDLE;
+        if (child.className.empty()) {
+            hwnd = CreateControl(child.classAtom, parent, dialog, child.text, child.style, PelsOf(child, height),
+                                 child.id, child.iconId, child.hasIconRef);
+        } else {
+            QRect r = PelsOf(child, height);
+            hwnd = WinCreateWindow(parent, child.className.c_str(), child.text.c_str(), child.style, r.x(),
+                                   height - (r.y() + r.height()), r.width(), r.height(), dialog, NULLHANDLE,
+                                   child.id, nullptr, nullptr);
+        }
+        if (!hwnd)
+            return false;
+        created.push_back(hwnd);
+        if (!CreateChildren(hwnd, dialog, child, created))
+            return false;
+    }
+    return true;
+}
+
+// Makes a dialog window from a template, not yet visible; its handle.
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, const DialogTemplate &tmpl,
+                std::vector<HWND> &created)
+{
+    const DialogItem &frame = tmpl.frame;
+    if (!frame.className.empty() || frame.classAtom != kClassFrame)
+        return NULLHANDLE;
+    QRect inParent = PelsOf(frame, PmHeightOf(hwndParent));
+    QPoint origin;   // the parent's top-left corner on the screen
+    if (hwndParent == HWND_DESKTOP) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        origin = screen ? screen->geometry().topLeft() : QPoint();
+    } else if (Window *p = FindWindow(hwndParent); p && p->widget) {
+        origin = p->widget->mapToGlobal(QPoint(0, 0));
+    } else {
+        return NULLHANDLE;
+    }
+    // A frame whose control data names no frame flags has a dialog border and no title bar.
+    bool framed = frame.hasFrameFlags && (frame.frameFlags & FCF_TITLEBAR);
+    auto *widget = new DialogWidget(framed);
+    widget->setWindowTitle(QString::fromStdString(Cp850ToUtf8(frame.text)));
+    widget->setFixedSize(inParent.size());
+    widget->move(origin + inParent.topLeft());
+
+    auto window = std::make_unique<Window>();
+    window->kind = WindowKind::Dialog;
+    window->parent = hwndParent;
+    window->owner = hwndOwner;
+    window->id = frame.id;
+    window->proc = proc;
+    window->style = frame.style & ~WS_VISIBLE;
+    window->widget = widget;
+    window->dialog = std::make_unique<DialogData>();
+    HWND hwnd = AddWindow(std::move(window));
+    if (!hwnd) {
+        delete widget;
+        return NULLHANDLE;
+    }
+    widget->setHwnd(hwnd);
+    created.push_back(hwnd);
+    if (!CreateChildren(hwnd, hwnd, frame, created)) {
+        WinDestroyWindow(hwnd);
+        return NULLHANDLE;
+    }
+    return hwnd;
+}
+
+// The first item with WS_TABSTOP, in creation order.
+HWND FirstTabStop(const std::vector<HWND> &created)
+{
+    for (size_t i = 1; i < created.size(); ++i)
+        if (Window *w = FindWindow(created[i]); w && (w->style & WS_TABSTOP) && !(w->style & WS_DISABLED))
+            return created[i];
+    return NULLHANDLE;
+}
+
+HWND DefaultButton(HWND dialog)
+{
+    Window *d = FindWindow(dialog);
+    if (!d)
+        return NULLHANDLE;
+    for (HWND child : d->children)
+        if (Window *c = FindWindow(child); c && c->kind == WindowKind::Button && (c->style & BS_DEFAULT))
+            return child;
+    return NULLHANDLE;
+}
+
+}  // namespace
+
+IconImages RenderIcon(const Icon &icon)
+{
+    IconImages images{QImage(icon.width, icon.height, QImage::Format_ARGB32),
+                      QImage(icon.width, icon.height, QImage::Format_ARGB32)};
+    images.image.fill(Qt::transparent);
+    images.invert.fill(Qt::transparent);
+    for (int y = 0; y < icon.height && y < int(icon.andMask.size()) && y < int(icon.xorMask.size()); ++y) {
+        for (int x = 0; x < icon.width && x < int(icon.andMask[y].size()) && x < int(icon.xorMask[y].size());
+             ++x) {
+            bool andBit = icon.andMask[y][x], xorBit = icon.xorMask[y][x];
+            if (!andBit) {
+                const RGB &c = icon.colours[xorBit ? 1 : 0];
+                images.image.setPixel(x, y, qRgb(c.bRed, c.bGreen, c.bBlue));
+            } else if (xorBit) {
+                images.invert.setPixel(x, y, qRgb(255, 255, 255));
+            }
+        }
+    }
+    return images;
+}
+
+HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textCp850, ULONG style,
+                   QRect qtGeometry, USHORT id, USHORT iconId, bool hasIconRef)
+{
+    Window *p = FindWindow(parent);
+    if (!p || !p->widget)
+        return NULLHANDLE;
+    QWidget *parentWidget = p->widget;
+    auto window = std::make_unique<Window>();
+    window->parent = parent;
+    window->owner = owner;
+    window->id = id;
+    window->style = style;
+    QWidget *widget = nullptr;
+    QString text = QString::fromStdString(Cp850ToUtf8(textCp850));
+
+    switch (classAtom) {
+    case kClassStatic:
+        window->kind = WindowKind::Static;
+        window->proc = StaticWndProc;
+        if ((style & kStaticKindMask) == SS_TEXT) {
+            auto *label = new QLabel(parentWidget);
+            label->setTextFormat(Qt::PlainText);
+            label->setText(text);
+            Qt::Alignment align = Qt::AlignTop;
+            if (style & DT_CENTER)
+                align |= Qt::AlignHCenter;
+            else if (style & DT_RIGHT)
+                align |= Qt::AlignRight;
+            else
+                align |= Qt::AlignLeft;
+            label->setAlignment(align);
+            widget = label;
+        } else if ((style & kStaticKindMask) == SS_ICON) {
+            std::optional<Icon> icon;
+            if (hasIconRef) {
+                std::span<const BYTE> bytes = FindModuleResource(0, RT_POINTER, iconId);
+                if (!bytes.empty())
+                    icon = ParseIcon(bytes);
+            }
+            if (!icon)
+                return NULLHANDLE;
+            widget = new IconWidget(RenderIcon(*icon), parentWidget);
+            // Shown at the icon's own size, its lower-left corner where the item's is.
+            qtGeometry = QRect(qtGeometry.x(), qtGeometry.y() + qtGeometry.height() - icon->height, icon->width,
+                               icon->height);
+        } else {
+            PM_UNIMPLEMENTED("static styles other than SS_TEXT and SS_ICON");
+            return NULLHANDLE;
+        }
+        break;
+    case kClassButton: {
+        if ((style & kButtonKindMask) != BS_PUSHBUTTON) {
+            PM_UNIMPLEMENTED("buttons other than push buttons");
+            return NULLHANDLE;
+        }
+        window->kind = WindowKind::Button;
+        window->proc = ButtonWndProc;
+        auto *button = new QPushButton(MenuTextToQt(textCp850), parentWidget);
+        // Enter presses the focused push button, or else the default one.
+        button->setAutoDefault(true);
+        button->setDefault(style & BS_DEFAULT);
+        button->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        QObject::connect(button, &QPushButton::clicked, button, [owner, id] {
+            WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        });
+        widget = button;
+        break;
+    }
+    case kClassScrollBar:
+        window->kind = WindowKind::ScrollBar;
+        window->proc = ScrollBarWndProc;
+        window->scrollBar = std::make_unique<ScrollBarData>();
+        window->scrollBar->vertical = (style & SBS_VERT) != 0;
+        widget = CreateScrollBarWidget(NULLHANDLE, parentWidget, window->scrollBar->vertical);
+        break;
+    default:
+        PM_UNIMPLEMENTED("control classes other than static, button and scroll bar");
+        return NULLHANDLE;
+    }
+
+    if (!qtGeometry.isNull())
+        widget->setGeometry(qtGeometry);
+    if (style & WS_DISABLED)
+        widget->setEnabled(false);
+    widget->setVisible(style & WS_VISIBLE);
+    window->widget = widget;
+    WindowKind kind = window->kind;
+    HWND hwnd = AddWindow(std::move(window));
+    if (!hwnd) {
+        delete widget;
+        return NULLHANDLE;
+    }
+    if (kind == WindowKind::ScrollBar)
+        SetScrollBarHwnd(widget, hwnd);
+    return hwnd;
+}
+
+// The static control's procedure: Qt draws it; everything goes to the default.
+MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The push button's procedure: Qt draws it and posts WM_COMMAND when it is pressed.
+MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+// Loads a dialog template, runs the dialog modally until it is dismissed,
+// destroys it; the result given to WinDismissDlg (DID_ERROR when it could not
+// run, or when WM_QUIT ended it).
+USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
+                 PVOID pCreateParams)
+{
+    if (!pfnDlgProc || !HaveQueue())
+        return DID_ERROR;
+    if (pCreateParams) {
+        // A pointer does not fit the 32-bit mp2 of WM_INITDLG on this machine.
+        PM_UNIMPLEMENTED("creation data for a dialog");
+        return DID_ERROR;
+    }
+    std::span<const BYTE> bytes = FindModuleResource(hmod, RT_DIALOG, idDlg);
+    std::optional<DialogTemplate> tmpl = bytes.empty() ? std::nullopt : ParseDialogTemplate(bytes);
+    if (!tmpl)
+        return DID_ERROR;
+    std::vector<HWND> created;
+    HWND hwndDlg = LoadDialog(hwndParent, hwndOwner, pfnDlgProc, *tmpl, created);
+    if (!hwndDlg)
+        return DID_ERROR;
+
+    HWND focus = NULLHANDLE;
+    if (tmpl->focusItem != 0xFFFF && tmpl->focusItem < created.size())
+        focus = created[tmpl->focusItem];
+    if (!focus)
+        focus = FirstTabStop(created);
+    // An answer of FALSE leaves the focus to the dialog manager.
+    MRESULT setFocusItself = WinSendMsg(hwndDlg, WM_INITDLG, MPFROMHWND(focus), 0);
+    Window *dlg = FindWindow(hwndDlg);
+    if (!dlg || !dlg->widget)
+        return DID_ERROR;
+
+    USHORT result = DID_ERROR;
+    {
+        // A dialog owned by the desktop blocks no window of the program.
+        OwnerDisabler disabler(hwndOwner);
+        QWidget *widget = dlg->widget;
+        if (!dlg->dialog->dismissed) {
+            widget->winId();
+            if (QWidget *ownerWindow = disabler.ownerWindow(); ownerWindow && ownerWindow->windowHandle())
+                widget->windowHandle()->setTransientParent(ownerWindow->windowHandle());
+            dlg->style |= WS_VISIBLE;
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+            if (!setFocusItself && focus)
+                if (Window *f = FindWindow(focus); f && f->widget)
+                    f->widget->setFocus(Qt::OtherFocusReason);
+            RunMessagesUntil([hwndDlg] {
+                Window *w = FindWindow(hwndDlg);
+                return !w || w->dialog->dismissed;
+            });
+        }
+        if (Window *w = FindWindow(hwndDlg); w && w->dialog->dismissed)
+            result = w->dialog->result;
+        WinDestroyWindow(hwndDlg);
+        if (QWidget *ownerWindow = disabler.ownerWindow())
+            ownerWindow->activateWindow();
+    }
+    return result;
+}
+
+// Ends a dialog's modal loop with a result; the dialog is hidden at once.
+BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult)
+{
+    Window *w = FindWindow(hwndDlg);
+    if (!w || w->kind != WindowKind::Dialog)
+        return FALSE;
+    w->dialog->dismissed = true;
+    w->dialog->result = usResult;
+    if (w->widget)
+        w->widget->hide();
+    w->style &= ~WS_VISIBLE;
+    return TRUE;
+}
+
+// The default handling of a dialog message: Escape sends DID_CANCEL, Enter
+// presses the default push button, a close request becomes DID_CANCEL, and a
+// command dismisses the dialog with the command's id.
+MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    Window *w = FindWindow(hwndDlg);
+    if (!w || w->kind != WindowKind::Dialog)
+        return 0;
+    switch (msg) {
+    case WM_INITDLG:
+        return FALSE;
+    case WM_CHAR: {
+        USHORT flags = SHORT1FROMMP(mp1);
+        USHORT vkey = SHORT2FROMMP(mp2);
+        if ((flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY))
+            return FALSE;
+        if (vkey == VK_ESC) {
+            WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            return TRUE;
+        }
+        if (vkey == VK_ENTER || vkey == VK_NEWLINE) {
+            if (HWND button = DefaultButton(hwndDlg)) {
+                WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(FindWindow(button)->id),
+                           MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+    case WM_CLOSE:
+        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return 0;
+    case WM_COMMAND:
+        WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+        return 0;
+    default:
+        return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+    }
+}

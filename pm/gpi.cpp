@@ -1,0 +1,368 @@
+// Graphics: presentation spaces, one-bit bitmaps, area-fill patterns, boxes,
+// erasing and drawing bitmaps. All coordinates are PM's (y upward), turned
+// into Qt's with the window height kept in the presentation space.
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "internal.h"
+
+namespace pm {
+
+namespace {
+
+// What GpiBox draws 1 bits of a pattern and outlines in: the default
+// foreground of a presentation space, which is black.
+const QColor kDefaultForeground = Qt::black;
+// Patterns are 8 x 8 pels; a bitmap that serves as one must be at least that large.
+constexpr int kPatternSize = 8;
+// Local ids a bitmap can be tagged with.
+constexpr LONG kFirstLcid = 1;
+constexpr LONG kLastLcid = 254;
+
+struct Bitmap {
+    QImage bits;          // Format_Mono, top row first; pixel index = the bit
+    // The bits in the colours of the last WinDrawBitmap, kept for the next paint.
+    QImage drawn;
+    QRgb drawnFore = 0, drawnBack = 0;
+};
+
+HandleTable<PresentationSpace, HandleKind::PresentationSpace> &Spaces()
+{
+    static HandleTable<PresentationSpace, HandleKind::PresentationSpace> table;
+    return table;
+}
+
+HandleTable<Bitmap, HandleKind::Bitmap> &Bitmaps()
+{
+    static HandleTable<Bitmap, HandleKind::Bitmap> table;
+    return table;
+}
+
+// The colour a colour index stands for in a presentation space of hwnd.
+std::optional<QColor> ColourOfIndex(HWND hwnd, LONG index)
+{
+    // The default colour table's fixed colours, indexes 1 to 15 (7 is neutral).
+    static const QColor kTable[16] = {
+        QColor(),          QColor(0, 0, 255),   QColor(255, 0, 0),     QColor(255, 0, 255),
+        QColor(0, 255, 0), QColor(0, 255, 255), QColor(255, 255, 0),   QColor(),
+        QColor(128, 128, 128), QColor(0, 0, 128), QColor(128, 0, 0), QColor(128, 0, 128),
+        QColor(0, 128, 0), QColor(0, 128, 128), QColor(128, 128, 0),   QColor(204, 204, 204),
+    };
+    constexpr LONG kClrDefault = -3;
+    constexpr LONG kClrWhite = -2;
+    switch (index) {
+    case kClrDefault:
+    case CLR_NEUTRAL:
+        return NeutralColour(hwnd);
+    case kClrWhite:
+        return QColor(Qt::white);
+    case CLR_BLACK:
+        return QColor(Qt::black);
+    case CLR_BACKGROUND:
+        return BackgroundColour(hwnd);
+    default:
+        if (index > 0 && index < 16)
+            return kTable[index];
+        return std::nullopt;
+    }
+}
+
+// Whether a window paints on the dialog background rather than a content background.
+bool UsesDialogColours(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w && (w->kind == WindowKind::Dialog || w->kind == WindowKind::Static || w->kind == WindowKind::Button);
+}
+
+QPalette PaletteOf(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w && w->widget ? w->widget->palette() : QApplication::palette();
+}
+
+// The painting presentation space behind hps, or nullptr.
+PresentationSpace *Drawing(HPS hps)
+{
+    PresentationSpace *ps = FindPresentationSpace(hps);
+    return ps && ps->painter ? ps : nullptr;
+}
+
+bool BitAt(const QImage &bits, int x, int pmY)
+{
+    return bits.pixelIndex(x, bits.height() - 1 - pmY) != 0;
+}
+
+// Fills the pels [x0, x1] x [y0, y1] (PM, inclusive) with the pattern: 1 bits
+// in the foreground, 0 bits left alone. Pel (x, y) takes bit x mod 8 (from the
+// left) of pattern row y mod 8 (from the bottom): the phase is the window's origin.
+void FillWithPattern(PresentationSpace *ps, const QImage *pattern, LONG x0, LONG y0, LONG x1, LONG y1)
+{
+    if (x1 < x0 || y1 < y0)
+        return;
+    int w = int(x1 - x0 + 1);
+    int h = int(y1 - y0 + 1);
+    QRect target(int(x0), QtTopFromPm(y0, h, ps->height), w, h);
+    if (!pattern) {
+        ps->painter->fillRect(target, kDefaultForeground);
+        return;
+    }
+    QImage fill(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (fill.isNull())
+        return;
+    fill.fill(Qt::transparent);
+    QRgb ink = kDefaultForeground.rgba();
+    for (int row = 0; row < h; ++row) {
+        LONG y = y1 - row;   // image rows run top-down
+        int py = int(((y % kPatternSize) + kPatternSize) % kPatternSize);
+        auto *line = reinterpret_cast<QRgb *>(fill.scanLine(row));
+        for (int col = 0; col < w; ++col) {
+            LONG x = x0 + col;
+            int px = int(((x % kPatternSize) + kPatternSize) % kPatternSize);
+            if (BitAt(*pattern, px, py))
+                line[col] = ink;
+        }
+    }
+    ps->painter->drawImage(target, fill);
+}
+
+}  // namespace
+
+QColor BackgroundColour(HWND hwnd)
+{
+    return PaletteOf(hwnd).color(UsesDialogColours(hwnd) ? QPalette::Window : QPalette::Base);
+}
+
+QColor NeutralColour(HWND hwnd)
+{
+    return PaletteOf(hwnd).color(UsesDialogColours(hwnd) ? QPalette::WindowText : QPalette::Text);
+}
+
+HPS CreatePresentationSpace(HWND hwnd, QPainter *painter, bool fromBeginPaint)
+{
+    auto ps = std::make_unique<PresentationSpace>();
+    ps->hwnd = hwnd;
+    ps->fromBeginPaint = fromBeginPaint;
+    ps->painter = painter;
+    ps->height = PmHeightOf(hwnd);
+    return Spaces().Add(std::move(ps));
+}
+
+PresentationSpace *FindPresentationSpace(HPS hps) { return Spaces().Find(hps); }
+
+bool DestroyPresentationSpace(HPS hps) { return Spaces().Remove(hps) != nullptr; }
+
+void EndPaintSpaces(QPainter *painter)
+{
+    for (HPS hps : Spaces().Handles())
+        if (PresentationSpace *ps = Spaces().Find(hps); ps->painter == painter)
+            ps->painter = nullptr;
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+// Fills the area being painted with the window's background colour.
+BOOL GpiErase(HPS hps)
+{
+    PresentationSpace *ps = Drawing(hps);
+    if (!ps)
+        return FALSE;
+    QPaintDevice *device = ps->painter->device();
+    ps->painter->fillRect(QRect(0, 0, device->width(), device->height()), BackgroundColour(ps->hwnd));
+    return TRUE;
+}
+
+// Makes a one-bit bitmap; with CBM_INIT its bits come from pbInitData, bottom
+// scan line first, each scan line padded to a multiple of 4 bytes.
+HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER pbmih, ULONG flOptions, PBYTE pbInitData,
+                        PBITMAPINFO pbmiInfoTable)
+{
+    if (!FindPresentationSpace(hps) || !pbmih || pbmih->cbFix != sizeof(BITMAPINFOHEADER))
+        return NULLHANDLE;
+    if (pbmih->cPlanes != 1 || pbmih->cBitCount != 1) {
+        PM_UNIMPLEMENTED("bitmaps other than one plane of one bit per pel");
+        return NULLHANDLE;
+    }
+    if (flOptions & ~ULONG(CBM_INIT))
+        PM_UNIMPLEMENTED("GpiCreateBitmap options other than CBM_INIT");
+    int cx = pbmih->cx;
+    int cy = pbmih->cy;
+    if (cx == 0 || cy == 0)
+        return NULLHANDLE;
+    if ((flOptions & CBM_INIT) && !pbInitData)
+        return NULLHANDLE;
+    auto bitmap = std::make_unique<Bitmap>();
+    bitmap->bits = QImage(cx, cy, QImage::Format_Mono);
+    if (bitmap->bits.isNull())
+        return NULLHANDLE;
+    // The colour table of the bitmap itself; drawing a one-bit bitmap uses the
+    // colours it is drawn with instead.
+    QRgb colours[2] = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    if (pbmiInfoTable) {
+        if (pbmiInfoTable->cbFix != sizeof(BITMAPINFOHEADER))
+            return NULLHANDLE;
+        const BYTE *table = reinterpret_cast<const BYTE *>(pbmiInfoTable) + pbmiInfoTable->cbFix;
+        for (int i = 0; i < 2; ++i)
+            colours[i] = qRgb(table[3 * i + 2], table[3 * i + 1], table[3 * i]);
+    }
+    bitmap->bits.setColorTable({colours[0], colours[1]});
+    size_t stride = (size_t(cx) + 31) / 32 * 4;
+    if (flOptions & CBM_INIT) {
+        // PM's bitmaps run bottom-up: turn them over once, here.
+        for (int row = 0; row < cy; ++row)
+            std::memcpy(bitmap->bits.scanLine(cy - 1 - row), pbInitData + size_t(row) * stride,
+                        std::min<size_t>(stride, size_t(bitmap->bits.bytesPerLine())));
+    } else {
+        bitmap->bits.fill(0);
+    }
+    return Bitmaps().Add(std::move(bitmap));
+}
+
+// Destroys a bitmap; local ids that name it name nothing from then on.
+BOOL GpiDeleteBitmap(HBITMAP hbm)
+{
+    if (!Bitmaps().Remove(hbm))
+        return FALSE;
+    for (HPS hps : Spaces().Handles()) {
+        PresentationSpace *ps = Spaces().Find(hps);
+        for (auto it = ps->bitmapIds.begin(); it != ps->bitmapIds.end();)
+            it = it->second == hbm ? ps->bitmapIds.erase(it) : std::next(it);
+    }
+    return TRUE;
+}
+
+// Tags a bitmap with a local id (1 to 254, not yet in use) in the presentation space.
+BOOL GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lcid)
+{
+    PresentationSpace *ps = FindPresentationSpace(hps);
+    if (!ps || !Bitmaps().Find(hbm) || lcid < kFirstLcid || lcid > kLastLcid || ps->bitmapIds.count(lcid))
+        return FALSE;
+    ps->bitmapIds[lcid] = hbm;
+    return TRUE;
+}
+
+// Selects the area-fill pattern: a tagged bitmap of at least 8 x 8 pels, or LCID_DEFAULT (solid).
+BOOL GpiSetPatternSet(HPS hps, LONG lSet)
+{
+    PresentationSpace *ps = FindPresentationSpace(hps);
+    if (!ps)
+        return FALSE;
+    if (lSet != LCID_DEFAULT) {
+        auto it = ps->bitmapIds.find(lSet);
+        Bitmap *bitmap = it == ps->bitmapIds.end() ? nullptr : Bitmaps().Find(it->second);
+        if (!bitmap || bitmap->bits.width() < kPatternSize || bitmap->bits.height() < kPatternSize)
+            return FALSE;
+    }
+    ps->patternSet = lSet;
+    return TRUE;
+}
+
+// Removes a local id; the bitmap itself stays. A pattern set removed while
+// selected leaves the default pattern selected.
+BOOL GpiDeleteSetId(HPS hps, LONG lcid)
+{
+    PresentationSpace *ps = FindPresentationSpace(hps);
+    if (!ps || !ps->bitmapIds.erase(lcid))
+        return FALSE;
+    if (ps->patternSet == lcid)
+        ps->patternSet = LCID_DEFAULT;
+    return TRUE;
+}
+
+// Sets the current position.
+BOOL GpiMove(HPS hps, PPOINTL pptl)
+{
+    PresentationSpace *ps = FindPresentationSpace(hps);
+    if (!ps || !pptl)
+        return FALSE;
+    ps->current = *pptl;
+    return TRUE;
+}
+
+// Draws a box from the current position to *pptl, both corners included: a
+// one-pel outline in the default foreground, and/or the interior filled with
+// the current pattern. The current position stays where it was.
+LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound)
+{
+    PresentationSpace *ps = Drawing(hps);
+    if (!ps || !pptl)
+        return GPI_ERROR;
+    if (lHRound || lVRound)
+        PM_UNIMPLEMENTED("GpiBox with rounded corners");
+    if (lControl != DRO_FILL && lControl != DRO_OUTLINE && lControl != DRO_OUTLINEFILL)
+        return GPI_ERROR;
+    LONG x0 = std::min(ps->current.x, pptl->x), x1 = std::max(ps->current.x, pptl->x);
+    LONG y0 = std::min(ps->current.y, pptl->y), y1 = std::max(ps->current.y, pptl->y);
+
+    const QImage *pattern = nullptr;
+    if (ps->patternSet != LCID_DEFAULT) {
+        auto it = ps->bitmapIds.find(ps->patternSet);
+        Bitmap *bitmap = it == ps->bitmapIds.end() ? nullptr : Bitmaps().Find(it->second);
+        if (bitmap)
+            pattern = &bitmap->bits;
+    }
+    if (lControl == DRO_FILL)
+        FillWithPattern(ps, pattern, x0, y0, x1, y1);
+    if (lControl == DRO_OUTLINEFILL)
+        FillWithPattern(ps, pattern, x0 + 1, y0 + 1, x1 - 1, y1 - 1);
+    if (lControl == DRO_OUTLINE || lControl == DRO_OUTLINEFILL) {
+        int w = int(x1 - x0 + 1), h = int(y1 - y0 + 1);
+        QRect box(int(x0), QtTopFromPm(y0, h, ps->height), w, h);
+        QPainter *p = ps->painter;
+        p->fillRect(QRect(box.left(), box.top(), w, 1), kDefaultForeground);
+        p->fillRect(QRect(box.left(), box.bottom(), w, 1), kDefaultForeground);
+        p->fillRect(QRect(box.left(), box.top(), 1, h), kDefaultForeground);
+        p->fillRect(QRect(box.right(), box.top(), 1, h), kDefaultForeground);
+    }
+    return GPI_OK;
+}
+
+// Copies part of a one-bit bitmap pel for pel, its lower-left corner on
+// *pptlDst: set bits in clrFore, clear bits in clrBack. The part of the
+// source rectangle outside the bitmap draws nothing.
+BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack, USHORT fs)
+{
+    PresentationSpace *ps = Drawing(hpsDst);
+    Bitmap *bitmap = Bitmaps().Find(hbm);
+    if (!ps || !bitmap)
+        return FALSE;
+    if (fs != DBM_NORMAL) {
+        PM_UNIMPLEMENTED("WinDrawBitmap flags other than DBM_NORMAL");
+        return FALSE;
+    }
+    std::optional<QColor> fore = ColourOfIndex(ps->hwnd, clrFore);
+    std::optional<QColor> back = ColourOfIndex(ps->hwnd, clrBack);
+    if (!fore || !back)
+        return FALSE;
+    const LONG cx = bitmap->bits.width(), cy = bitmap->bits.height();
+    RECTL src = pwrcSrc ? *pwrcSrc : RECTL{0, 0, cx, cy};
+    POINTL dst = pptlDst ? *pptlDst : POINTL{0, 0};
+    RECTL clipped{std::max<LONG>(src.xLeft, 0), std::max<LONG>(src.yBottom, 0), std::min(src.xRight, cx),
+                  std::min(src.yTop, cy)};
+    if (clipped.xLeft >= clipped.xRight || clipped.yBottom >= clipped.yTop)
+        return TRUE;
+    dst.x += clipped.xLeft - src.xLeft;
+    dst.y += clipped.yBottom - src.yBottom;
+
+    QRgb foreRgb = fore->rgb(), backRgb = back->rgb();
+    if (bitmap->drawn.isNull() || bitmap->drawnFore != foreRgb || bitmap->drawnBack != backRgb) {
+        QImage coloured = bitmap->bits;
+        coloured.setColorTable({backRgb, foreRgb});
+        bitmap->drawn = coloured.convertToFormat(QImage::Format_RGB32);
+        bitmap->drawnFore = foreRgb;
+        bitmap->drawnBack = backRgb;
+    }
+    int w = int(clipped.xRight - clipped.xLeft), h = int(clipped.yTop - clipped.yBottom);
+    QRect source = QtRectFromPm(clipped, int(cy));
+    QRect target(int(dst.x), QtTopFromPm(dst.y, h, ps->height), w, h);
+    // One pel per logical pixel, never smoothed, whatever the device pixel ratio.
+    ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    ps->painter->drawImage(target, bitmap->drawn, source);
+    return TRUE;
+}

@@ -1,0 +1,300 @@
+// Window handles and the window tree: the one table of windows, the mapping
+// between handles and Qt widgets, window queries, enabling, showing, moving
+// and destroying.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "internal.h"
+#include "pmtest.h"
+
+namespace pm {
+
+namespace {
+
+HandleTable<Window, HandleKind::Window> &Windows()
+{
+    static HandleTable<Window, HandleKind::Window> table;
+    return table;
+}
+
+std::unordered_map<const QWidget *, HWND> &WidgetMap()
+{
+    static std::unordered_map<const QWidget *, HWND> map;
+    return map;
+}
+
+int qtHandlerDepth = 0;
+
+// Sends WM_DESTROY to hwnd, then its children, and forgets them all. The
+// widgets are not touched: the caller deletes the root widget, which takes
+// its Qt children with it.
+void ForgetTree(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w)
+        return;
+    w->destroying = true;
+    WinSendMsg(hwnd, WM_DESTROY, 0, 0);
+    w = FindWindow(hwnd);   // the procedure may not remove it, but stay safe
+    if (!w)
+        return;
+    std::vector<HWND> children = w->children;
+    for (HWND child : children)
+        ForgetTree(child);
+    if (w->widget)
+        WidgetMap().erase(w->widget.data());
+    Windows().Remove(hwnd);
+}
+
+}  // namespace
+
+void FailUnimplemented(const char *what, const char *file, int line)
+{
+    std::fprintf(stderr, "pm: not implemented: %s (%s:%d)\n", what, file, line);
+    assert(!"pm: call or option not implemented");
+    std::abort();
+}
+
+void WarnUnimplemented(const char *what, const char *file, int line)
+{
+    std::fprintf(stderr, "pm: not implemented: %s (%s:%d)\n", what, file, line);
+}
+
+QtHandlerScope::QtHandlerScope() { ++qtHandlerDepth; }
+QtHandlerScope::~QtHandlerScope() { --qtHandlerDepth; }
+
+Window *FindWindow(HWND hwnd) { return Windows().Find(hwnd); }
+
+HWND AddWindow(std::unique_ptr<Window> window)
+{
+    Window *raw = window.get();
+    HWND hwnd = Windows().Add(std::move(window));
+    if (!hwnd)
+        return NULLHANDLE;
+    raw->handle = hwnd;
+    if (raw->widget)
+        WidgetMap()[raw->widget.data()] = hwnd;
+    if (Window *parent = FindWindow(raw->parent))
+        parent->children.push_back(hwnd);
+    return hwnd;
+}
+
+HWND HwndOfWidget(const QWidget *widget)
+{
+    auto it = WidgetMap().find(widget);
+    return it == WidgetMap().end() ? NULLHANDLE : it->second;
+}
+
+HWND ChildWithId(HWND parent, USHORT id)
+{
+    Window *w = FindWindow(parent);
+    if (!w)
+        return NULLHANDLE;
+    for (HWND child : w->children)
+        if (Window *c = FindWindow(child); c && c->id == id)
+            return child;
+    return NULLHANDLE;
+}
+
+QWidget *TopLevelWidget(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w && w->widget ? w->widget->window() : nullptr;
+}
+
+std::vector<HWND> TopLevelWindows()
+{
+    std::vector<HWND> result;
+    for (ULONG h : Windows().Handles())
+        if (Window *w = FindWindow(h); w && w->parent == HWND_DESKTOP)
+            result.push_back(h);
+    return result;
+}
+
+int PmHeightOf(HWND hwnd)
+{
+    if (hwnd == HWND_DESKTOP) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? screen->geometry().height() : 0;
+    }
+    Window *w = FindWindow(hwnd);
+    return w && w->widget ? w->widget->height() : 0;
+}
+
+QWidget *WidgetFromHwnd(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w ? w->widget.data() : nullptr;
+}
+
+HWND HwndFromWidget(const QWidget *widget) { return HwndOfWidget(widget); }
+
+}  // namespace pm
+
+using namespace pm;
+
+// Destroys a window and its children; each receives WM_DESTROY, the window first.
+BOOL WinDestroyWindow(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w)
+        return FALSE;
+    if (w->destroying)
+        return TRUE;
+    QPointer<QWidget> widget = w->widget;
+    if (Window *parent = FindWindow(w->parent)) {
+        auto &siblings = parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
+    }
+    ForgetTree(hwnd);
+    if (widget) {
+        widget->hide();
+        // From inside a Qt handler the widget may still be on the stack.
+        if (qtHandlerDepth > 0)
+            widget->deleteLater();
+        else
+            delete widget.data();
+    }
+    return TRUE;
+}
+
+// Says whether hwnd is a live window.
+BOOL WinIsWindow(HAB, HWND hwnd) { return hwnd == HWND_DESKTOP || FindWindow(hwnd) ? TRUE : FALSE; }
+
+// A window related to hwnd: its parent (the desktop for a top-level window) or its owner.
+HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w)
+        return NULLHANDLE;
+    switch (cmd) {
+    case QW_PARENT:
+        return w->parent;
+    case QW_OWNER:
+        return w->owner;
+    default:
+        PM_UNIMPLEMENTED("WinQueryWindow with a relation other than QW_PARENT or QW_OWNER");
+        return NULLHANDLE;
+    }
+}
+
+// The child of hwndParent with the given id.
+HWND WinWindowFromID(HWND hwndParent, USHORT id) { return ChildWithId(hwndParent, id); }
+
+// The window's rectangle in its own coordinates: (0, 0, width, height).
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl)
+{
+    if (!prcl)
+        return FALSE;
+    QSize size;
+    if (hwnd == HWND_DESKTOP) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return FALSE;
+        size = screen->geometry().size();
+    } else {
+        Window *w = FindWindow(hwnd);
+        if (!w || !w->widget)
+            return FALSE;
+        size = w->widget->size();
+    }
+    *prcl = RECTL{0, 0, size.width(), size.height()};
+    return TRUE;
+}
+
+// Enables or disables a window for input; the window receives WM_ENABLE.
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    bool enable = fEnable != FALSE;
+    bool wasEnabled = !w->widget->testAttribute(Qt::WA_ForceDisabled);
+    w->widget->setEnabled(enable);
+    if (wasEnabled != enable)
+        WinSendMsg(hwnd, WM_ENABLE, MPFROMSHORT(enable ? TRUE : FALSE), 0);
+    return TRUE;
+}
+
+// Says whether a window is enabled (a disabled ancestor disables it too).
+BOOL WinIsWindowEnabled(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
+}
+
+// Shows or hides a window.
+BOOL WinShowWindow(HWND hwnd, BOOL fShow)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    w->widget->setVisible(fShow != FALSE);
+    if (fShow)
+        w->style |= WS_VISIBLE;
+    else
+        w->style &= ~WS_VISIBLE;
+    return TRUE;
+}
+
+// Says whether a window and all its ancestors are visible.
+BOOL WinIsWindowVisible(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
+}
+
+// Moves and sizes a window (pels, y upward, relative to its parent's lower-left corner).
+BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT fs)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    if (fs & ~(SWP_SIZE | SWP_MOVE))
+        PM_UNIMPLEMENTED("WinSetWindowPos flags other than SWP_SIZE and SWP_MOVE");
+    QWidget *widget = w->widget;
+    QRect g = widget->geometry();
+    int parentHeight = widget->isWindow() ? PmHeightOf(HWND_DESKTOP)
+                                          : (widget->parentWidget() ? widget->parentWidget()->height() : 0);
+    // Keep the lower-left corner where it is when only the size changes.
+    LONG pmX = g.x();
+    LONG pmY = parentHeight - (g.y() + g.height());
+    if (fs & SWP_MOVE) {
+        pmX = x;
+        pmY = y;
+    }
+    QSize size = g.size();
+    if (fs & SWP_SIZE)
+        size = QSize(int(std::max<LONG>(cx, 0)), int(std::max<LONG>(cy, 0)));
+    widget->setGeometry(int(pmX), QtTopFromPm(pmY, size.height(), parentHeight), size.width(), size.height());
+    return TRUE;
+}
+
+// Copies a window's text into pszText (zero-terminated); the length copied.
+SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->widget || !pszText || cchBufferMax <= 0)
+        return 0;
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(w->widget.data()))
+        text = label->text();
+    else if (auto *button = qobject_cast<QPushButton *>(w->widget.data()))
+        text = button->text();
+    else
+        text = w->widget->windowTitle();
+    QByteArray bytes = text.toLatin1();
+    size_t n = std::min<size_t>(size_t(bytes.size()), size_t(cchBufferMax - 1));
+    std::memcpy(pszText, bytes.constData(), n);
+    pszText[n] = '\0';
+    return SHORT(n);
+}

@@ -1,0 +1,171 @@
+// The menu control (a frame's menu bar, built from a menu template) and the
+// accelerator table of a frame.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+
+#include "internal.h"
+
+namespace pm {
+
+namespace {
+
+MenuData *DataOf(HWND hwnd)
+{
+    Window *w = FindWindow(hwnd);
+    return w && w->kind == WindowKind::Menu ? w->menu.get() : nullptr;
+}
+
+void PostCommand(HWND frame, USHORT id, USHORT source)
+{
+    WinPostMsg(CommandTarget(frame), WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(source, FALSE));
+}
+
+void ApplyAttribute(const MenuNode &node)
+{
+    if (node.action && !(node.item.style & MIS_SEPARATOR))
+        node.action->setEnabled(!(node.item.attribute & MIA_DISABLED));
+}
+
+// Adds the items to a menu bar or a menu, and the nodes that remember them.
+void BuildItems(QWidget *container, HWND frame, const std::vector<MenuItem> &items, std::vector<MenuNode> &nodes)
+{
+    for (const MenuItem &item : items) {
+        MenuNode node;
+        node.item = item;
+        node.item.submenu.clear();   // the nodes hold the submenu
+        if (item.style & MIS_SEPARATOR) {
+            node.action = new QAction(container);
+            node.action->setSeparator(true);
+            container->addAction(node.action);
+        } else if (item.style & MIS_SUBMENU) {
+            // Every other item shows its text, whether or not its style names MIS_TEXT.
+            auto *menu = new QMenu(MenuTextToQt(item.text), container);
+            node.action = menu->menuAction();
+            container->addAction(node.action);
+            BuildItems(menu, frame, item.submenu, node.submenu);
+        } else {
+            node.action = new QAction(MenuTextToQt(item.text), container);
+            container->addAction(node.action);
+            USHORT id = item.id;
+            QObject::connect(node.action, &QAction::triggered, node.action,
+                             [frame, id] { PostCommand(frame, id, CMDSRC_MENU); });
+        }
+        ApplyAttribute(node);
+        nodes.push_back(std::move(node));
+    }
+}
+
+MenuNode *FindItem(std::vector<MenuNode> &nodes, USHORT id, bool searchSubmenus)
+{
+    for (MenuNode &node : nodes)
+        if (node.item.id == id && !(node.item.style & MIS_SEPARATOR))
+            return &node;
+    if (searchSubmenus)
+        for (MenuNode &node : nodes)
+            if (MenuNode *found = FindItem(node.submenu, id, true))
+                return found;
+    return nullptr;
+}
+
+// The Qt key of an accelerator's character (letters and digits as their keys).
+int KeyOfCharacter(USHORT ch)
+{
+    QChar c = QChar(ch).toUpper();
+    return c.isPrint() ? int(c.unicode()) : 0;
+}
+
+}  // namespace
+
+QString MenuTextToQt(const std::string &cp850)
+{
+    QString text = QString::fromStdString(Cp850ToUtf8(cp850));
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : text) {
+        if (c == u'~')
+            result += u'&';
+        else if (c == u'&')
+            result += QStringLiteral("&&");
+        else
+            result += c;
+    }
+    return result;
+}
+
+HWND CreateMenuBar(HWND frame, QWidget *frameWidget, const MenuTemplate &menu)
+{
+    auto *bar = new QMenuBar(frameWidget);
+    // The menu bar belongs to the frame, also where a desktop would move it elsewhere.
+    bar->setNativeMenuBar(false);
+    auto window = std::make_unique<Window>();
+    window->kind = WindowKind::Menu;
+    window->parent = frame;
+    window->owner = frame;
+    window->id = FID_MENU;
+    window->proc = MenuWndProc;
+    window->style = WS_VISIBLE;
+    window->widget = bar;
+    window->menu = std::make_unique<MenuData>();
+    BuildItems(bar, frame, menu.items, window->menu->items);
+    return AddWindow(std::move(window));
+}
+
+// The menu's procedure: item attributes, found on this menu or (when asked) in its submenus.
+MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    MenuData *data = DataOf(hwnd);
+    if (!data)
+        return 0;
+    switch (msg) {
+    case MM_SETITEMATTR: {
+        MenuNode *node = FindItem(data->items, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != FALSE);
+        if (!node)
+            return FALSE;
+        USHORT mask = SHORT1FROMMP(mp2), value = SHORT2FROMMP(mp2);
+        if (mask & ~USHORT(MIA_DISABLED))
+            PM_UNIMPLEMENTED("menu item attributes other than MIA_DISABLED");
+        node->item.attribute = USHORT((node->item.attribute & ~mask) | (value & mask));
+        ApplyAttribute(*node);
+        return TRUE;
+    }
+    case MM_QUERYITEMATTR: {
+        MenuNode *node = FindItem(data->items, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != FALSE);
+        return node ? MRFROMSHORT(node->item.attribute & SHORT1FROMMP(mp2)) : 0;
+    }
+    default:
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+void InstallAccelerators(HWND frame, QWidget *frameWidget, const AccelTable &table)
+{
+    for (const AccelEntry &entry : table.entries) {
+        int key = 0;
+        if (entry.flags & AF_SCANCODE)
+            key = KeyOfScanCode(BYTE(entry.key));
+        else if (entry.flags & AF_VIRTUALKEY)
+            key = KeyOfVirtualKey(entry.key);
+        else
+            key = KeyOfCharacter(entry.key);
+        if (!key)
+            continue;   // a key this keyboard mapping cannot produce
+        Qt::KeyboardModifiers modifiers;
+        if (entry.flags & AF_SHIFT)
+            modifiers |= Qt::ShiftModifier;
+        if (entry.flags & AF_CONTROL)
+            modifiers |= Qt::ControlModifier;
+        if (entry.flags & AF_ALT)
+            modifiers |= Qt::AltModifier;
+        auto *shortcut = new QShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))), frameWidget);
+        // Only while the frame is the active window.
+        shortcut->setContext(Qt::WindowShortcut);
+        USHORT command = entry.command;
+        QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                         [frame, command] { PostCommand(frame, command, CMDSRC_ACCELERATOR); });
+    }
+}
+
+}  // namespace pm

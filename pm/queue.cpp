@@ -1,0 +1,223 @@
+// The anchor block, the thread's message queue and the message loop: our own
+// FIFO of posted messages, with Qt's events processed while it is empty.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+
+#include <deque>
+
+#include "internal.h"
+#include "pmmodal.h"
+
+namespace pm {
+
+namespace {
+
+struct AnchorBlock {
+    bool ownsApplication = false;
+};
+
+struct MessageQueue {
+    std::deque<QMSG> messages;
+};
+
+HandleTable<AnchorBlock, HandleKind::Anchor> &Anchors()
+{
+    static HandleTable<AnchorBlock, HandleKind::Anchor> table;
+    return table;
+}
+
+HandleTable<MessageQueue, HandleKind::Queue> &Queues()
+{
+    static HandleTable<MessageQueue, HandleKind::Queue> table;
+    return table;
+}
+
+// The thread's one queue (this layer runs on one thread).
+HMQ theQueue = NULLHANDLE;
+QApplication *ownApplication = nullptr;
+
+// Arguments for a QApplication of our own: Qt keeps references to them.
+int appArgc = 1;
+char appName[] = "pelorin";
+char *appArgv[] = {appName, nullptr};
+
+MessageQueue *Queue() { return Queues().Find(theQueue); }
+
+bool Matches(const QMSG &m, HWND hwndFilter, USHORT first, USHORT last)
+{
+    if (hwndFilter && m.hwnd != hwndFilter)
+        return false;
+    if (first == 0 && last == 0)
+        return true;
+    // WM_QUIT always passes a filter, so that a filtered loop still ends.
+    return m.msg == WM_QUIT || (m.msg >= first && m.msg <= last);
+}
+
+// Takes the next matching message, letting Qt process events while none is
+// queued; nothing when stop() holds first.
+bool NextMessage(QMSG *out, HWND hwndFilter, USHORT first, USHORT last, const std::function<bool()> &stop)
+{
+    for (;;) {
+        FlushDeferredDeletes();
+        if (MessageQueue *q = Queue()) {
+            for (auto it = q->messages.begin(); it != q->messages.end(); ++it) {
+                if (Matches(*it, hwndFilter, first, last)) {
+                    *out = *it;
+                    q->messages.erase(it);
+                    return true;
+                }
+            }
+        }
+        if (stop && stop())
+            return false;
+        if (!QCoreApplication::instance() || !Queue()) {
+            // Nothing can ever arrive: answer a quit rather than hang.
+            *out = QMSG{NULLHANDLE, WM_QUIT, 0, 0, 0, {0, 0}};
+            return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void PutBackQuit(const QMSG &quit)
+{
+    if (MessageQueue *q = Queue())
+        q->messages.push_front(quit);
+}
+
+}  // namespace
+
+bool HaveQueue() { return Queue() != nullptr; }
+
+void FlushDeferredDeletes()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool RunMessagesUntil(const std::function<bool()> &done)
+{
+    while (!done()) {
+        QMSG m;
+        if (!NextMessage(&m, NULLHANDLE, 0, 0, done))
+            return true;
+        if (m.msg == WM_QUIT) {
+            PutBackQuit(m);
+            return false;
+        }
+        WinDispatchMsg(NULLHANDLE, &m);
+    }
+    return true;
+}
+
+void DispatchPendingMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    FlushDeferredDeletes();
+    for (;;) {
+        MessageQueue *q = Queue();
+        if (!q || q->messages.empty() || q->messages.front().msg == WM_QUIT)
+            return;
+        QMSG m = q->messages.front();
+        q->messages.pop_front();
+        WinDispatchMsg(NULLHANDLE, &m);
+    }
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+// Prepares the window system for the calling thread: makes the QApplication
+// unless one exists already.
+HAB WinInitialize(USHORT)
+{
+    auto anchor = std::make_unique<AnchorBlock>();
+    if (!QCoreApplication::instance()) {
+        ownApplication = new QApplication(appArgc, appArgv);
+        anchor->ownsApplication = true;
+    } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        return NULLHANDLE;   // widgets need a QApplication, not a bare core application
+    }
+    return Anchors().Add(std::move(anchor));
+}
+
+// Releases the anchor block; destroys what windows are left and the
+// QApplication if WinInitialize made it.
+BOOL WinTerminate(HAB hab)
+{
+    std::unique_ptr<AnchorBlock> anchor = Anchors().Remove(hab);
+    if (!anchor)
+        return FALSE;
+    if (anchor->ownsApplication) {
+        for (HWND hwnd : TopLevelWindows())
+            WinDestroyWindow(hwnd);
+        FlushDeferredDeletes();
+        delete ownApplication;
+        ownApplication = nullptr;
+    }
+    return TRUE;
+}
+
+// Creates the thread's message queue (cmsg 0: the default size, which is unbounded here).
+HMQ WinCreateMsgQueue(HAB hab, SHORT)
+{
+    if (!Anchors().Find(hab) || Queue())
+        return NULLHANDLE;   // one queue per thread
+    theQueue = Queues().Add(std::make_unique<MessageQueue>());
+    return theQueue;
+}
+
+// Destroys the message queue and the messages still in it.
+BOOL WinDestroyMsgQueue(HMQ hmq)
+{
+    if (!Queues().Remove(hmq))
+        return FALSE;
+    if (hmq == theQueue)
+        theQueue = NULLHANDLE;
+    FlushDeferredDeletes();
+    return TRUE;
+}
+
+// Waits for the thread's next message (within the filter); FALSE when it is WM_QUIT.
+BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast)
+{
+    if (!pqmsg)
+        return FALSE;
+    NextMessage(pqmsg, hwndFilter, msgFilterFirst, msgFilterLast, nullptr);
+    return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
+}
+
+// Passes a retrieved message to its window's procedure; 0 for a window that is gone.
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
+{
+    if (!pqmsg)
+        return 0;
+    return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+// Queues a message for a window (NULLHANDLE: for the thread) and returns at once.
+BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    MessageQueue *q = Queue();
+    if (!q || (hwnd != NULLHANDLE && !FindWindow(hwnd)))
+        return FALSE;
+    q->messages.push_back(QMSG{hwnd, msg, mp1, mp2, ULONG(QDateTime::currentMSecsSinceEpoch()), {0, 0}});
+    // Wakes a WinGetMsg waiting inside Qt's event processing.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+    return TRUE;
+}
+
+// Calls the window's procedure now and returns its answer; 0 for a window that is gone.
+MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->proc)
+        return 0;
+    return w->proc(hwnd, msg, mp1, mp2);
+}

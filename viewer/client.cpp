@@ -6,7 +6,7 @@
 #include "dialogs/dialogs.h"
 #include "picture/macpaint.h"
 #include "resources/pelorin.h"
-#include "macname.h"
+#include "text.h"
 #include "view.h"
 #include "viewer.h"
 
@@ -110,10 +110,11 @@ VOID ClearPicture(HWND hWnd)
     fPicture = 0;
 }
 
-// The Macintosh file name from the header copy, which is only read.
+// The Macintosh file name from the header copy, which is only read; the
+// message box takes its text in code page 850.
 VOID ShowFileName(HWND hWnd)
 {
-    std::string strName = MacFileName(header);
+    std::string strName = Utf8ToCp850(MacFileName(header));
 
     WinMessageBox(HWND_DESKTOP, hWnd, strName.c_str(), "Original Mac Filename", 0, MB_OK);
 }

@@ -8,6 +8,7 @@
 #include "filedlg/filedlg.h"
 #include "picture/macpaint.h"
 #include "resources/pelorin.h"
+#include "text.h"
 #include "viewer.h"
 
 namespace {
@@ -70,7 +71,8 @@ VOID LoadMacFile(PCSZ pszFile)
     // Messages are shown while the wait pointer is up; the arrow comes back
     // only once they have been dismissed.
     if (fp == NULL) {
-        std::string strText = std::string("Cannot open file: ") + std::strerror(iOpenError);
+        // The system's reason comes in the locale's code set, UTF-8 here.
+        std::string strText = Utf8ToCp850(std::string("Cannot open file: ") + std::strerror(iOpenError));
         ShowLoadError(strText.c_str());
     } else {
         ReadMacFile(fp);

@@ -1,0 +1,286 @@
+// The viewer's frame, menu bar, ways out, keys, painting and scrolling,
+// through the program's own start-up and message loop.
+#include <QPointer>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "harness.h"
+#include "pm/pmmodal.h"
+#include "resources/pelorin.h"
+#include "viewer/viewer.h"
+
+using namespace harness;
+
+namespace {
+
+QStringList Texts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+struct Position {
+    SHORT h, v;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        // The program keeps a loaded picture to the end of its run; a test
+        // run of it ends here, so its buffer goes back before the next.
+        if (fPicture == 1)
+            std::free(p);
+        fPicture = 0;
+        QVERIFY(steps::visibleTopLevels().isEmpty());
+    }
+
+    void menuBarAtStart()
+    {
+        QStringList bar, file, show, exit;
+        bool showEnabled = true;
+        bool patternsItemEnabled = false;
+        QString erased = "not looked at";
+        steps::Scenario s;
+        StartUp(s);
+        s.then("read the menus", [&] {
+            for (QAction *a : MenuBar()->actions())
+                bar << a->text();
+            file = Texts(BarItem("&File")->menu());
+            show = Texts(BarItem("&Show")->menu());
+            exit = Texts(BarItem("E&xit")->menu());
+            showEnabled = ShowEnabled();
+            patternsItemEnabled = BarItem("&Show")->menu()->actions().at(0)->isEnabled();
+            QImage empty = Client()->grab().toImage();
+            erased = CompareUniform(empty, empty.pixelColor(0, 0));
+        });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+
+        QCOMPARE(bar, QStringList({"&File", "&Show", "E&xit"}));
+        QCOMPARE(file, QStringList({"&Open...\t", "&New\t", "-", "&About\t^A"}));
+        QCOMPARE(show, QStringList({"&Patterns\t", "&Filename\t"}));
+        QCOMPARE(exit, QStringList({"E&xit Pelorin\tF3", "&Resume Pelorin"}));
+        QVERIFY(!showEnabled);
+        // Our resources enable Patterns together with Show.
+        QVERIFY(patternsItemEnabled);
+        QVERIFY2(erased.isEmpty(), qPrintable(erased));
+    }
+
+    void waysOut_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("F3") << "F3" << false;
+        QTest::newRow("Exit menu") << "menu" << false;
+        QTest::newRow("Close from the frame") << "close" << false;
+        QTest::newRow("F3 with a picture") << "F3" << true;
+        QTest::newRow("Close with a picture") << "close" << true;
+    }
+
+    void waysOut()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, withPicture);
+        QPointer<QWidget> frame;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("remember the frame", [&] { frame = Frame(); });
+        if (withPicture) {
+            OpenFile(s, Sample("shapes.mac"));
+            s.waitFor("the picture", [] { return fPicture == 1; });
+        }
+        if (way == "F3")
+            PressF3(s);
+        else if (way == "menu")
+            ChooseMenu(s, "E&xit", "E&xit Pelorin\tF3");
+        else
+            s.then("close the frame", [] { Frame()->close(); });
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(frame.isNull());   // destroyed with the rest on the way out
+    }
+
+    void keysMoveTheView_data()
+    {
+        QTest::addColumn<std::vector<int>>("keys");
+        QTest::addColumn<int>("hPos");
+        QTest::addColumn<int>("vPos");
+        QTest::newRow("down") << std::vector<int>{Qt::Key_Down} << 0 << 1;
+        QTest::newRow("down three times") << std::vector<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << 0 << 3;
+        QTest::newRow("page down") << std::vector<int>{Qt::Key_PageDown} << 0 << 8;
+        QTest::newRow("page down twice, up") << std::vector<int>{Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Up}
+                                            << 0 << 15;
+        QTest::newRow("page down, page up") << std::vector<int>{Qt::Key_PageDown, Qt::Key_PageUp} << 0 << 0;
+        QTest::newRow("up at the top") << std::vector<int>{Qt::Key_Up} << 0 << 0;
+        QTest::newRow("page up at the top") << std::vector<int>{Qt::Key_PageUp} << 0 << 0;
+        QTest::newRow("right") << std::vector<int>{Qt::Key_Right} << 1 << 0;
+        QTest::newRow("right twice, left") << std::vector<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Left} << 1 << 0;
+        QTest::newRow("left at the edge") << std::vector<int>{Qt::Key_Left} << 0 << 0;
+        QTest::newRow("home and end do not scroll")
+            << std::vector<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Home, Qt::Key_End} << 1 << 1;
+    }
+
+    void keysMoveTheView()
+    {
+        QFETCH(std::vector<int>, keys);
+        QFETCH(int, hPos);
+        QFETCH(int, vPos);
+        Position seen{-1, -1};
+        steps::Scenario s;
+        StartUp(s);
+        for (int key : keys)
+            s.then("press a key", [key] { QTest::keyClick(Frame()->windowHandle(), Qt::Key(key)); });
+        // Let every report of the bars arrive, then read the positions.
+        s.then("settle", [] { pm::DispatchPendingMessages(); });
+        s.then("read the positions", [&] { seen = {ScrollPos(FID_HORZSCROLL), ScrollPos(FID_VERTSCROLL)}; });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(seen.h, SHORT(hPos));
+        QCOMPARE(seen.v, SHORT(vPos));
+    }
+
+    // A loaded picture, pel for pel, at the first view and after scrolling
+    // down and right and back; both what a paint draws (a re-render) and
+    // what scrolling left on the screen.
+    void pictureDrawnAndScrolled()
+    {
+        const Picture pic = Decode(Sample("shapes.mac"));
+        QVERIFY(!pic.bits.empty());
+        QColor background;
+        QString rendered = "not compared", onScreen = "not compared";
+        QStringList failures;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("shapes.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1 && ShowEnabled(); });
+
+        auto checkView = [&](const char *what, int h, int v) {
+            s.waitFor(QString("positions %1, %2").arg(h).arg(v),
+                      [h, v] { return ScrollPos(FID_HORZSCROLL) == h && ScrollPos(FID_VERTSCROLL) == v; });
+            s.waitFor(QString("%1 on the screen").arg(what),
+                      [&, h, v] {
+                          onScreen = CompareView(ScreenPixels(Client()), pic, h, v, background);
+                          return onScreen.isEmpty();
+                      },
+                      [] {}, 3000);
+            s.then(QString("%1 rendered").arg(what), [&, what, h, v] {
+                QString diff = CompareView(Client()->grab().toImage(), pic, h, v, background);
+                if (!diff.isEmpty())
+                    failures << QString("%1: %2").arg(what, diff);
+            });
+        };
+        checkView("first view", 0, 0);
+        s.then("page down three times, right five times", [] {
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_PageDown);
+            for (int i = 0; i < 5; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_Right);
+        });
+        checkView("scrolled down and right", 5, 24);
+        s.then("up twice, left three times", [] {
+            for (int i = 0; i < 2; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_Up);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_Left);
+        });
+        checkView("scrolled back up and left", 2, 22);
+
+        // A scroll moves the pixels and paints only the strip it uncovered.
+        PaintRecorder *recorder = nullptr;   // owned by the client widget
+        QRegion paintedDown, paintedRight;
+        // (Captured before anything re-renders the client for comparing.)
+        s.then("one line down", [&] {
+            recorder = new PaintRecorder(Client());
+            QTest::keyClick(Frame()->windowHandle(), Qt::Key_Down);
+        });
+        s.waitFor("position 23", [] { return ScrollPos(FID_VERTSCROLL) == 23; },
+                  [&] { paintedDown = recorder->painted; });
+        s.then("one line right", [&] {
+            recorder->painted = QRegion();
+            QTest::keyClick(Frame()->windowHandle(), Qt::Key_Right);
+        });
+        s.waitFor("the strip painted", [&] { return !recorder->painted.isEmpty(); },
+                  [&] { paintedRight = recorder->painted; });
+        checkView("one line down and right", 3, 23);
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + onScreen));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+        QCOMPARE(paintedDown, QRegion(0, 299, 400, 1));
+        QCOMPARE(paintedRight, QRegion(399, 0, 1, 300));
+    }
+
+    // Growing the window repaints all of the client, and a position left
+    // beyond the new range stays (the view still starts at column 150) until
+    // the next scroll brings it back to the end of the range.
+    void resizeRepaintsWholeClient()
+    {
+        const Picture pic = Decode(Sample("harbour.mac"));
+        QVERIFY(!pic.bits.empty());
+        QColor background;
+        QString diff = "not compared";
+        PaintRecorder *recorder = nullptr;   // owned by the client widget
+        QRegion paintedOnGrow;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("harbour.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1; });
+        Activate(s);
+        s.then("scroll right to 150", [] {
+            for (int i = 0; i < 150; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_Right);
+        });
+        s.waitFor("position 150", [] { return ScrollPos(FID_HORZSCROLL) == 150; });
+        s.then("grow the client to 500 x 350", [&] {
+            recorder = new PaintRecorder(Client());
+            QSize extra = Frame()->size() - Client()->size();
+            Frame()->resize(QSize(500, 350) + extra);
+        });
+        s.waitFor("the client at 500 x 350", [] { return Client()->size() == QSize(500, 350); });
+        s.waitFor("the grown view on the screen", [&] {
+            diff = CompareView(ScreenPixels(Client()), pic, 150, 0, background);
+            return diff.isEmpty();
+        }, [&] { paintedOnGrow = recorder->painted; }, 3000);
+        s.then("one line right", [] { QTest::keyClick(Frame()->windowHandle(), Qt::Key_Right); });
+        s.waitFor("position 76", [] { return ScrollPos(FID_HORZSCROLL) == 76; });
+        s.waitFor("the view at 76 on the screen", [&] {
+            diff = CompareView(ScreenPixels(Client()), pic, 76, 0, background);
+            return diff.isEmpty();
+        }, [] {}, 3000);
+        s.then("shrink the client to 300 x 200", [] {
+            QSize extra = Frame()->size() - Client()->size();
+            Frame()->resize(QSize(300, 200) + extra);
+        });
+        s.waitFor("the shrunk view on the screen", [&] {
+            diff = CompareView(ScreenPixels(Client()), pic, 76, 0, background);
+            return Client()->size() == QSize(300, 200) && diff.isEmpty();
+        }, [] {}, 3000);
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        // All of it, not only the part the window gained.
+        QCOMPARE(paintedOnGrow.intersected(QRect(0, 0, 500, 350)), QRegion(0, 0, 500, 350));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

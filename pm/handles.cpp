@@ -275,6 +275,9 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     QSize size = g.size();
     if (fs & SWP_SIZE)
         size = QSize(int(std::max<LONG>(cx, 0)), int(std::max<LONG>(cy, 0)));
+    // A frame without a sizing border keeps a fixed size, which only this call changes.
+    if (widget->isWindow() && widget->minimumSize() == widget->maximumSize())
+        widget->setFixedSize(size);
     widget->setGeometry(int(pmX), QtTopFromPm(pmY, size.height(), parentHeight), size.width(), size.height());
     return TRUE;
 }

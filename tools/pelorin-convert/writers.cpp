@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -92,6 +93,49 @@ mode_t CreationMode()
     return 0666 & ~mask;
 }
 
+// The temporary file being written, so that an interrupt or termination can
+// remove it before the program dies.  Only a signal handler reads it.
+char g_pendingTemporary[4096];
+volatile std::sig_atomic_t g_havePendingTemporary = 0;
+
+extern "C" void RemovePendingTemporaryAndDie(int signal)
+{
+    if (g_havePendingTemporary)
+        ::unlink(g_pendingTemporary);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Makes the handler the one for the signals that end a conversion from
+// outside, unless the caller ignores them (as nohup does).
+void CatchTerminatingSignals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = RemovePendingTemporaryAndDie;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void SetPendingTemporary(const std::string &path)
+{
+    if (path.size() >= sizeof g_pendingTemporary)
+        return;
+    g_havePendingTemporary = 0;
+    std::memcpy(g_pendingTemporary, path.c_str(), path.size() + 1);
+    g_havePendingTemporary = 1;
+}
+
+void ClearPendingTemporary() { g_havePendingTemporary = 0; }
+
 std::string Reason(const char *what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
@@ -126,21 +170,36 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
     // A hidden name beside the target: the rename stays within one file
     // system, and a file manager does not show the file while it grows.
     std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    CatchTerminatingSignals();
+    // Signals wait while the file is made and its name noted, so that no
+    // interrupt falls between the two.
+    sigset_t terminating, previous;
+    sigemptyset(&terminating);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&terminating, signal);
+    ::sigprocmask(SIG_BLOCK, &terminating, &previous);
     int fd = ::mkstemp(temporary.data());
+    int openError = errno;
+    if (fd >= 0)
+        SetPendingTemporary(temporary);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0)
-        return Reason("cannot write", errno);
+        return Reason("cannot write", openError);
 
     int error = 0;
     if (::fchmod(fd, CreationMode()) != 0 || !WriteAll(fd, data))
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    ::sigprocmask(SIG_BLOCK, &terminating, &previous);
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
         error = errno;
-    if (error != 0) {
+    if (error != 0)
         ::unlink(temporary.c_str());
+    ClearPendingTemporary();
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (error != 0)
         return Reason("cannot write", error);
-    }
     return std::nullopt;
 }
 

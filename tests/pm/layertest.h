@@ -1,0 +1,97 @@
+// Shared by the layer's tests: a window class whose procedure records every
+// message it gets, the session (anchor block and queue) of a test program,
+// running the message loop with a time limit, and reading the real pixels of
+// a window with PM's y axis.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "pm/pm.h"
+#include "pm/pmmodal.h"
+#include "pm/pmtest.h"
+
+class QWidget;
+
+namespace layertest {
+
+// First message id free for the tests' own messages.
+constexpr USHORT kUserMessage = 0x1000;
+
+struct Msg {
+    HWND hwnd;
+    USHORT msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    bool operator==(const Msg &) const = default;
+};
+char *toString(const Msg &m);   // for QCOMPARE
+
+// The recording window class. Its procedure logs each message, then asks the
+// test's handler (if any) for an answer, else defers to WinDefWindowProc.
+constexpr const char *kRecordingClass = "LayerTestRecorder";
+using Handler = std::function<std::optional<MRESULT>(HWND, USHORT, MPARAM, MPARAM)>;
+
+struct Recorder {
+    std::vector<Msg> log;
+    Handler handler;
+
+    void Clear()
+    {
+        log.clear();
+        handler = nullptr;
+    }
+    // The logged messages of the given ids, in order (all windows when hwnd is 0).
+    std::vector<Msg> Only(std::initializer_list<USHORT> ids, HWND hwnd = NULLHANDLE) const;
+    // The ids of the messages that window got, in order.
+    std::vector<USHORT> Ids(HWND hwnd) const;
+    bool Got(HWND hwnd, USHORT msg) const;
+};
+Recorder &Record();
+MRESULT RecordingProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// A recording dialog procedure: logs, then asks the handler, else WinDefDlgProc.
+MRESULT RecordingDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// The anchor block and queue of the test program, with the recording class registered.
+struct Session {
+    HAB hab = NULLHANDLE;
+    HMQ hmq = NULLHANDLE;
+    bool Start();
+    void Stop();
+};
+
+// Throws away whatever is queued (a stray WM_QUIT included), without waiting.
+void DrainQueue(HAB hab);
+
+// Runs WinGetMsg/WinDispatchMsg until WM_QUIT; the quit message, or nothing
+// when the loop had to be ended after timeoutMs.
+std::optional<QMSG> RunLoop(HAB hab, int timeoutMs = 5000);
+
+// Dispatches what is queued and processes Qt's pending events, then says
+// whether cond holds: for QTRY_VERIFY(Settled([&] { ... })).
+bool Settled(const std::function<bool()> &cond);
+
+// A top-level window of the recording class, pels, y upward from the screen's lower left.
+HWND CreateTopLevel(LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE);
+
+// Waits until the window's top level is shown and painted.
+bool WaitPainted(HWND hwnd);
+
+// The pixels of the window as they are on the screen (QScreen::grabWindow,
+// not a fresh rendering), in an image whose row 0 is the top.
+QImage GrabPixels(HWND hwnd);
+// The pel at PM coordinates (x, y upward from the lower left) of a grabbed image.
+inline QRgb PelAt(const QImage &image, int x, int y) { return image.pixel(x, image.height() - 1 - y) & 0xFFFFFF; }
+
+// A one-bit bitmap for hwnd's device from bottom-up scan lines of rowBytes each.
+HBITMAP MakeBitmap(HWND hwnd, int cx, int cy, const std::vector<BYTE> &bits);
+
+// The visible top-level widgets, for checking that a test left none behind.
+QString VisibleTopLevels();
+
+}  // namespace layertest

@@ -1,0 +1,356 @@
+// Messages of the window manager as sequences: what creation, destruction,
+// closing, sending, posting and nested loops deliver to which window, in
+// which order, with which parameters; and stale or foreign handles answered
+// with the failure value.
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "layertest.h"
+
+using namespace layertest;
+
+extern const RESOURCE aresModule[] = {{0, 0, nullptr}};
+
+namespace {
+
+constexpr USHORT kMsgA = kUserMessage + 1;
+constexpr USHORT kMsgB = kUserMessage + 2;
+constexpr USHORT kMsgC = kUserMessage + 3;
+constexpr USHORT kMsgD = kUserMessage + 4;
+
+constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                              FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_SHELLPOSITION | FCF_TASKLIST;
+
+HWND CreateFrame(HWND *client)
+{
+    ULONG flags = kFrameFlags;
+    return WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "Messages", 0, 0, 1, client);
+}
+
+enum class Handle { StaleWindow, BitmapAsWindow, PsAsWindow, MadeUp };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Handle)
+
+class Messages : public QObject {
+    Q_OBJECT
+    Session session;
+
+private slots:
+    void initTestCase() { QVERIFY(session.Start()); }
+    void cleanupTestCase() { session.Stop(); }
+    void init() { Record().Clear(); }
+    void cleanup()
+    {
+        Record().Clear();
+        DrainQueue(session.hab);
+        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+    }
+
+    // WM_CREATE reaches the client while the frame is being made: the frame
+    // is its parent, both scroll bars exist, and nothing is shown yet.
+    void creationAndDestruction()
+    {
+        HWND parentAtCreate = NULLHANDLE, vertAtCreate = NULLHANDLE, horzAtCreate = NULLHANDLE;
+        BOOL frameVisibleAtCreate = TRUE;
+        HWND parentAtDestroy = NULLHANDLE;
+        BOOL aliveAtDestroy = FALSE;
+        Record().handler = [&](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (msg == WM_CREATE) {
+                parentAtCreate = WinQueryWindow(hwnd, QW_PARENT, FALSE);
+                frameVisibleAtCreate = WinIsWindowVisible(parentAtCreate);
+                vertAtCreate = WinWindowFromID(parentAtCreate, FID_VERTSCROLL);
+                horzAtCreate = WinWindowFromID(parentAtCreate, FID_HORZSCROLL);
+            } else if (msg == WM_DESTROY) {
+                aliveAtDestroy = WinIsWindow(session.hab, hwnd);
+                parentAtDestroy = WinQueryWindow(hwnd, QW_PARENT, FALSE);
+            }
+            return std::nullopt;
+        };
+        HWND client = NULLHANDLE;
+        HWND frame = CreateFrame(&client);
+        QVERIFY(frame && client && frame != client);
+        QCOMPARE(Record().log.front(), (Msg{client, WM_CREATE, 0, 0}));
+        QCOMPARE(Record().Only({WM_CREATE}).size(), 1u);
+        QCOMPARE(parentAtCreate, frame);
+        QVERIFY(!frameVisibleAtCreate);
+        QVERIFY(vertAtCreate && horzAtCreate && vertAtCreate != horzAtCreate);
+        QCOMPARE(WinWindowFromID(frame, FID_VERTSCROLL), vertAtCreate);
+        QCOMPARE(WinWindowFromID(frame, FID_CLIENT), client);
+        QCOMPARE(WinQueryWindow(frame, QW_PARENT, FALSE), HWND(HWND_DESKTOP));
+        QVERIFY(WinIsWindowVisible(frame));
+
+        // Sizing the frame reports the client's new size, which is what the
+        // client's rectangle then says, origin at the lower left.
+        QVERIFY(WinSetWindowPos(frame, NULLHANDLE, 50, 60, 320, 240, SWP_MOVE | SWP_SIZE));
+        RECTL rcl{};
+        QTRY_VERIFY(Settled([&] {
+            WinQueryWindowRect(client, &rcl);
+            auto sizes = Record().Only({WM_SIZE}, client);
+            return !sizes.empty() && sizes.back().mp2 == MPFROM2SHORT(rcl.xRight, rcl.yTop) && rcl.xRight > 0;
+        }));
+        QCOMPARE(rcl.xLeft, 0);
+        QCOMPARE(rcl.yBottom, 0);
+        QVERIFY(rcl.xRight < 320 && rcl.yTop < 240);   // the scroll bars and the title take their share
+
+        Record().log.clear();
+        QVERIFY(WinDestroyWindow(frame));
+        QCOMPARE(Record().Only({WM_DESTROY}), (std::vector<Msg>{{client, WM_DESTROY, 0, 0}}));
+        QVERIFY(aliveAtDestroy);
+        QCOMPARE(parentAtDestroy, frame);
+        QVERIFY(!WinIsWindow(session.hab, client));
+        QVERIFY(!WinIsWindow(session.hab, frame));
+        QVERIFY(!WinIsWindow(session.hab, vertAtCreate));
+        QVERIFY(!WinDestroyWindow(frame));
+        Record().log.clear();
+        QCOMPARE(WinSendMsg(client, kMsgA, 1, 2), MRESULT(0));
+        QVERIFY(Record().log.empty());
+    }
+
+    // A non-zero answer to WM_CREATE refuses the window.
+    void creationRefused()
+    {
+        Record().handler = [](HWND, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (msg == WM_CREATE)
+                return 1;
+            return std::nullopt;
+        };
+        HWND client = 1234;
+        QCOMPARE(CreateFrame(&client), HWND(NULLHANDLE));
+        QCOMPARE(client, HWND(NULLHANDLE));
+        QCOMPARE(CreateTopLevel(0, 0, 50, 50), HWND(NULLHANDLE));
+        QTRY_VERIFY(VisibleTopLevels().isEmpty());
+    }
+
+    // Close from the frame reaches the client as WM_CLOSE; its default
+    // processing posts WM_QUIT, which ends the loop. The frame stays.
+    void closeLeadsToQuit()
+    {
+        HWND client = NULLHANDLE;
+        HWND frame = CreateFrame(&client);
+        QVERIFY(frame);
+        QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(frame)));
+        Record().log.clear();
+        QTimer::singleShot(0, [frame] { pm::WidgetFromHwnd(frame)->close(); });
+        const std::optional<QMSG> quit = RunLoop(session.hab);
+        QVERIFY2(quit, "the loop did not end");
+        QCOMPARE(quit->msg, USHORT(WM_QUIT));
+        QCOMPARE(Record().Only({WM_CLOSE, WM_QUIT}), (std::vector<Msg>{{client, WM_CLOSE, 0, 0}}));
+        QVERIFY(WinIsWindowVisible(frame));
+        QVERIFY(WinDestroyWindow(frame));
+    }
+
+    // A sent message runs the procedure before the call returns, with its
+    // answer; posted ones wait in the queue, first in first out, until
+    // retrieved and dispatched.
+    void sendVersusPost()
+    {
+        HWND hwnd = CreateTopLevel(0, 0, 60, 40, 0);
+        QVERIFY(hwnd);
+        Record().log.clear();
+        Record().handler = [](HWND, USHORT msg, MPARAM mp1, MPARAM mp2) -> std::optional<MRESULT> {
+            if (msg == kMsgA)
+                return mp1 + mp2;
+            return std::nullopt;
+        };
+        QCOMPARE(WinSendMsg(hwnd, kMsgA, 40, 2), MRESULT(42));
+        QCOMPARE(Record().log, (std::vector<Msg>{{hwnd, kMsgA, 40, 2}}));
+
+        Record().log.clear();
+        QVERIFY(WinPostMsg(hwnd, kMsgB, MPFROM2SHORT(-1, 7), 0xFFFFFFFF));
+        QVERIFY(WinPostMsg(hwnd, kMsgC, 3, 4));
+        QVERIFY(Record().log.empty());
+        QMSG qmsg{};
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.hwnd, hwnd);
+        QCOMPARE(qmsg.msg, kMsgB);
+        QCOMPARE(SHORT(SHORT1FROMMP(qmsg.mp1)), SHORT(-1));
+        QCOMPARE(SHORT2FROMMP(qmsg.mp1), USHORT(7));
+        QCOMPARE(qmsg.mp2, MPARAM(0xFFFFFFFF));
+        QVERIFY(Record().log.empty());
+        WinDispatchMsg(session.hab, &qmsg);
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        WinDispatchMsg(session.hab, &qmsg);
+        QCOMPARE(Record().log, (std::vector<Msg>{{hwnd, kMsgB, MPFROM2SHORT(-1, 7), 0xFFFFFFFF}, {hwnd, kMsgC, 3, 4}}));
+
+        // A message posted while the loop waits inside Qt is seen at once.
+        Record().log.clear();
+        QTimer::singleShot(20, [hwnd] { WinPostMsg(hwnd, kMsgD, 5, 6); });
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.msg, kMsgD);
+        QVERIFY(WinDestroyWindow(hwnd));
+    }
+
+    // Loops nested in message handlers dispatch every message of the thread
+    // in the order posted; a WM_QUIT ends the inner loop and stays queued
+    // for the outer one.
+    void nestedLoopsKeepOrder()
+    {
+        HWND hwnd = CreateTopLevel(0, 0, 60, 40, 0);
+        QVERIFY(hwnd);
+        Record().log.clear();
+        std::vector<bool> innerEndedByQuit;
+        Record().handler = [&](HWND w, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            auto seen = [w](USHORT id) { return [w, id] { return Record().Got(w, id); }; };
+            if (msg == kMsgA) {
+                WinPostMsg(w, kMsgC, 0, 0);
+                innerEndedByQuit.push_back(!pm::RunMessagesUntil(seen(kMsgD)));
+                return 0;
+            }
+            if (msg == kMsgB) {
+                WinPostMsg(w, kMsgD, 0, 0);
+                innerEndedByQuit.push_back(!pm::RunMessagesUntil(seen(kMsgC)));
+                WinPostMsg(w, WM_QUIT, 0, 0);
+                return 0;
+            }
+            return std::nullopt;
+        };
+        WinPostMsg(hwnd, kMsgA, 0, 0);
+        WinPostMsg(hwnd, kMsgB, 0, 0);
+        const std::optional<QMSG> quit = RunLoop(session.hab);
+        QVERIFY2(quit, "the loop did not end");
+        QCOMPARE(Record().Ids(hwnd), (std::vector<USHORT>{kMsgA, kMsgB, kMsgC, kMsgD}));
+        QCOMPARE(innerEndedByQuit, (std::vector<bool>{false, false}));
+
+        // Now a quit inside an inner loop that waits for something that never comes.
+        Record().log.clear();
+        Record().handler = [&](HWND w, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (msg == kMsgA) {
+                WinPostMsg(w, WM_QUIT, 0, 0);
+                WinPostMsg(w, kMsgB, 0, 0);
+                innerEndedByQuit.push_back(!pm::RunMessagesUntil([] { return false; }));
+            }
+            return std::nullopt;
+        };
+        innerEndedByQuit.clear();
+        WinPostMsg(hwnd, kMsgA, 0, 0);
+        QMSG qmsg{};
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        WinDispatchMsg(session.hab, &qmsg);
+        QCOMPARE(innerEndedByQuit, (std::vector<bool>{true}));
+        QVERIFY(!WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));   // the quit, still first
+        QCOMPARE(qmsg.msg, USHORT(WM_QUIT));
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.msg, kMsgB);
+        QVERIFY(WinDestroyWindow(hwnd));
+    }
+
+    // Every call taking a window answers its failure value for a handle that
+    // is not a live window, and calls no procedure.
+    void staleAndForeignWindows_data()
+    {
+        QTest::addColumn<Handle>("kind");
+        QTest::newRow("destroyed window") << Handle::StaleWindow;
+        QTest::newRow("bitmap handle") << Handle::BitmapAsWindow;
+        QTest::newRow("presentation space handle") << Handle::PsAsWindow;
+        QTest::newRow("made-up number") << Handle::MadeUp;
+    }
+
+    void staleAndForeignWindows()
+    {
+        QFETCH(Handle, kind);
+        HWND live = CreateTopLevel(0, 0, 40, 40, 0);
+        QVERIFY(live);
+        HWND bad = NULLHANDLE;
+        HBITMAP hbm = NULLHANDLE;
+        HPS hps = NULLHANDLE;
+        switch (kind) {
+        case Handle::StaleWindow:
+            bad = CreateTopLevel(0, 0, 40, 40, 0);
+            QVERIFY(WinDestroyWindow(bad));
+            // A new window may take the freed slot; the old handle stays dead.
+            QVERIFY(CreateTopLevel(0, 0, 40, 40, 0));
+            break;
+        case Handle::BitmapAsWindow:
+            hbm = MakeBitmap(live, 8, 8, std::vector<BYTE>(32, 0x55));
+            QVERIFY(hbm);
+            bad = hbm;
+            break;
+        case Handle::PsAsWindow:
+            hps = WinGetPS(live);
+            QVERIFY(hps);
+            bad = hps;
+            break;
+        case Handle::MadeUp:
+            bad = 0x10ABCDEF;
+            break;
+        }
+        Record().log.clear();
+        RECTL rcl{1, 2, 3, 4};
+        char text[8] = "x";
+        QVERIFY(!WinIsWindow(session.hab, bad));
+        QCOMPARE(WinSendMsg(bad, kMsgA, 1, 2), MRESULT(0));
+        QVERIFY(!WinPostMsg(bad, kMsgA, 1, 2));
+        QVERIFY(!WinQueryWindowRect(bad, &rcl));
+        QCOMPARE(WinQueryWindow(bad, QW_PARENT, FALSE), HWND(NULLHANDLE));
+        QCOMPARE(WinWindowFromID(bad, FID_CLIENT), HWND(NULLHANDLE));
+        QVERIFY(!WinEnableWindow(bad, FALSE));
+        QVERIFY(!WinIsWindowEnabled(bad));
+        QVERIFY(!WinShowWindow(bad, TRUE));
+        QVERIFY(!WinIsWindowVisible(bad));
+        QVERIFY(!WinSetWindowPos(bad, NULLHANDLE, 0, 0, 10, 10, SWP_SIZE));
+        QCOMPARE(WinQueryWindowText(bad, sizeof text, text), SHORT(0));
+        QVERIFY(!WinInvalidateRect(bad, nullptr, FALSE));
+        QVERIFY(!WinUpdateWindow(bad));
+        QCOMPARE(WinBeginPaint(bad, NULLHANDLE, nullptr), HPS(NULLHANDLE));
+        QCOMPARE(WinGetPS(bad), HPS(NULLHANDLE));
+        QVERIFY(!WinDismissDlg(bad, 1));
+        QCOMPARE(WinDefDlgProc(bad, WM_COMMAND, DID_OK, 0), MRESULT(0));
+        QCOMPARE(WinSendMsg(bad, SBM_SETSCROLLBAR, 0, MPFROM2SHORT(0, 10)), MRESULT(0));
+        QVERIFY(!WinDestroyWindow(bad));
+        QVERIFY(Record().log.empty());
+        QVERIFY(WinIsWindow(session.hab, live));   // the live window is untouched
+
+        if (hps)
+            QVERIFY(WinReleasePS(hps));
+        if (hbm)
+            QVERIFY(GpiDeleteBitmap(hbm));
+        // The live window, and what the stale case made in the freed slot.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (HWND h = pm::HwndFromWidget(w))
+                WinDestroyWindow(h);
+    }
+
+    // Presentation spaces and bitmaps: a released or deleted handle, or a
+    // handle of another kind, is refused.
+    void staleAndForeignGraphics()
+    {
+        HWND hwnd = CreateTopLevel(0, 0, 40, 40, 0);
+        QVERIFY(hwnd);
+        HPS released = WinGetPS(hwnd);
+        QVERIFY(released);
+        QVERIFY(WinReleasePS(released));
+        HBITMAP deleted = MakeBitmap(hwnd, 8, 8, std::vector<BYTE>(32, 0));
+        QVERIFY(deleted);
+        QVERIFY(GpiDeleteBitmap(deleted));
+        HPS live = WinGetPS(hwnd);
+        QVERIFY(live);
+        POINTL ptl{4, 4};
+        RECTL src{0, 0, 8, 8};
+
+        for (HPS bad : {released, HPS(hwnd), HPS(deleted), HPS(0x10ABCDEF)}) {
+            QVERIFY(!WinReleasePS(bad));
+            QVERIFY(!WinEndPaint(bad));
+            QVERIFY(!GpiErase(bad));
+            QVERIFY(!GpiMove(bad, &ptl));
+            QCOMPARE(GpiBox(bad, DRO_OUTLINEFILL, &ptl, 0, 0), GPI_ERROR);
+            QVERIFY(!GpiSetPatternSet(bad, LCID_DEFAULT));
+            QVERIFY(!GpiDeleteSetId(bad, 1));
+            QVERIFY(!WinDrawBitmap(bad, deleted, &src, &ptl, CLR_NEUTRAL, CLR_BACKGROUND, DBM_NORMAL));
+        }
+        for (HBITMAP bad : {deleted, HBITMAP(hwnd), HBITMAP(live), HBITMAP(0x30ABCDEF)}) {
+            QVERIFY(!GpiDeleteBitmap(bad));
+            QVERIFY(!GpiSetBitmapId(live, bad, 1));
+            QVERIFY(!WinDrawBitmap(live, bad, &src, &ptl, CLR_NEUTRAL, CLR_BACKGROUND, DBM_NORMAL));
+        }
+        QVERIFY(!WinReleasePS(released));   // not twice
+        QVERIFY(WinReleasePS(live));
+        QVERIFY(WinDestroyWindow(hwnd));
+    }
+};
+
+QTEST_MAIN(Messages)
+#include "tst_messages.moc"

@@ -2,7 +2,7 @@
 # the tests need, when any is missing.
 PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev fonts-dejavu-core netpbm
-  xvfb xauth xdotool desktop-file-utils shared-mime-info xdg-utils dpkg-dev file"
+  xvfb xauth xdotool desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev file"
 
 pelorin_install_packages() {
   local missing=()

@@ -1,0 +1,357 @@
+// The menu commands and opening pictures, through the program's own start-up
+// and loop: the file dialog answered by typing a path, message boxes read
+// and closed.
+#include <QCursor>
+#include <QFile>
+#include <QMessageBox>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "picture/macpaint.h"
+#include "pm/pmmodal.h"
+#include "resources/pelorin.h"
+#include "viewer/viewer.h"
+
+using namespace harness;
+
+namespace {
+
+bool WaitPointerShown()
+{
+    QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+// A copy of a sample whose Macintosh name field is replaced: the length byte
+// and the bytes from offset 2 on.
+QString WithName(const char *file, int length, const std::vector<unsigned char> &name)
+{
+    std::vector<unsigned char> bytes = ReadFileBytes(Sample("shapes.mac"));
+    bytes[kMacNameLengthOffset] = static_cast<unsigned char>(length);
+    std::copy(name.begin(), name.end(), bytes.begin() + kMacNameOffset);
+    return WriteTempFile(file, bytes);
+}
+
+// A name field whose 255 bytes from offset 2 hold no zero byte, and whose
+// byte after them (257, inside pattern 15) is not zero either: the name must
+// be exactly those 255 bytes. The file type at 65 stays "PNTG".
+QString LongestName(QString *expected)
+{
+    std::vector<unsigned char> bytes = ReadFileBytes(Sample("shapes.mac"));
+    bytes[kMacNameLengthOffset] = 255;
+    expected->clear();
+    for (int i = kMacNameOffset; i <= 257; ++i) {
+        if (i < kMacFileTypeOffset || i >= kMacFileTypeOffset + 4)
+            bytes[i] = static_cast<unsigned char>('a' + i % 26);
+        if (i <= 256)
+            *expected += QChar(bytes[i]);
+    }
+    return WriteTempFile("longest-name.mac", bytes);
+}
+
+// A path that exists but that no process can open for reading: a socket.
+class SocketFile {
+public:
+    explicit SocketFile(const QString &path) : path_(path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path - 1);
+        ::unlink(addr.sun_path);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~SocketFile()
+    {
+        ::close(fd_);
+        ::unlink(QFile::encodeName(path_).constData());
+    }
+    bool bound() const { return bound_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+}  // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        if (fPicture == 1)
+            std::free(p);
+        fPicture = 0;
+        QVERIFY(steps::visibleTopLevels().isEmpty());
+    }
+
+    // Open a good file, Open again and cancel, load another at the scroll
+    // positions left, then New twice.
+    void openCancelAndNew()
+    {
+        const Picture shapes = Decode(Sample("shapes.mac"));
+        const Picture harbour = Decode(Sample("harbour.mac"));
+        QColor background;
+        QString diff = "not compared";
+        HBITMAP hbmFirst = NULLHANDLE;
+        HPS hpsFirst = NULLHANDLE;
+        bool firstGone = false, showAfterCancel = true, showAfterNew = true, showAfterSecondNew = true;
+        bool pictureAfterCancel = true;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("shapes.mac"));
+        s.waitFor("the first picture on the screen", [&] {
+            diff = CompareView(ScreenPixels(Client()), shapes, 0, 0, background);
+            return fPicture == 1 && ShowEnabled() && diff.isEmpty();
+        }, [&] {
+            hbmFirst = hbmPicture;
+            hpsFirst = hpsPicture;
+        });
+        OpenAndCancel(s);
+        s.waitFor("an empty window", [&] {
+            diff = CompareUniform(ScreenPixels(Client()), background);
+            return diff.isEmpty();
+        }, [&] {
+            pictureAfterCancel = fPicture != 0;
+            showAfterCancel = ShowEnabled();
+            // Released by the Open: neither handle is live any more.
+            firstGone = !GpiDeleteBitmap(hbmFirst) && !WinReleasePS(hpsFirst);
+        });
+        Activate(s);
+        s.then("scroll to 5, 24", [] {
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_PageDown);
+            for (int i = 0; i < 5; ++i)
+                QTest::keyClick(Frame()->windowHandle(), Qt::Key_Right);
+        });
+        s.waitFor("positions 5, 24",
+                  [] { return ScrollPos(FID_HORZSCROLL) == 5 && ScrollPos(FID_VERTSCROLL) == 24; });
+        OpenFile(s, Sample("harbour.mac"));
+        s.waitFor("the second picture at the positions left", [&] {
+            diff = CompareView(ScreenPixels(Client()), harbour, 5, 24, background);
+            return fPicture == 1 && diff.isEmpty();
+        });
+        ChooseMenu(s, "&File", "&New\t");
+        s.waitFor("an empty window after New", [&] {
+            diff = CompareUniform(ScreenPixels(Client()), background);
+            return fPicture == 0 && diff.isEmpty();
+        }, [&] { showAfterNew = ShowEnabled(); });
+        ChooseMenu(s, "&File", "&New\t");
+        s.then("settle", [] { pm::DispatchPendingMessages(); });
+        s.waitFor("still empty after a second New", [&] {
+            diff = CompareUniform(ScreenPixels(Client()), background);
+            return fPicture == 0 && diff.isEmpty();
+        }, [&] { showAfterSecondNew = ShowEnabled(); });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QVERIFY(!pictureAfterCancel);
+        QVERIFY(!showAfterCancel);
+        QVERIFY(firstGone);
+        QVERIFY(!showAfterNew);
+        QVERIFY(!showAfterSecondNew);
+    }
+
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        const QString invalid = "Invalid File";
+        QTest::newRow("empty") << "fixture" << BadFixture("empty.mac") << invalid;
+        QTest::newRow("shorter than 640 bytes") << "fixture" << BadFixture("short-639.mac") << invalid;
+        QTest::newRow("header only") << "fixture" << BadFixture("exact-640.mac") << invalid;
+        QTest::newRow("wrong type") << "fixture" << BadFixture("wrong-type.mac") << invalid;
+        QTest::newRow("type in lower case") << "fixture" << BadFixture("type-lowercase.mac") << invalid;
+        QTest::newRow("data cut short") << "fixture" << BadFixture("data-cut-short.mac") << invalid;
+        QTest::newRow("a line that overruns") << "fixture" << BadFixture("line-overrun.mac") << invalid;
+        QTest::newRow("literal cut by EOF in the last line")
+            << "fixture" << BadFixture("literal-cut-in-last-line.mac") << invalid;
+        QTest::newRow("cannot be opened: a socket")
+            << "socket" << QString() << "Cannot open file: No such device or address";
+        QTest::newRow("cannot be opened: no permission")
+            << "unreadable" << QString() << "Cannot open file: Permission denied";
+        // The file dialog itself steps into a directory rather than choose
+        // it, so this one is handed to the loading directly.
+        QTest::newRow("cannot be opened: a directory")
+            << "directory" << QString(PELORIN_SOURCE_DIR "/samples") << "Cannot open file: Is a directory";
+    }
+
+    // Each bad file gives its message under the wait pointer and leaves no
+    // picture; the next Open of a good file works.
+    void badFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        std::unique_ptr<SocketFile> socketFile;
+        if (kind == "socket") {
+            path = WriteTempFile("socket.mac", {});
+            socketFile = std::make_unique<SocketFile>(path);
+            QVERIFY(socketFile->bound());
+        } else if (kind == "unreadable") {
+            if (geteuid() == 0)
+                QSKIP("the superuser can read any file");
+            path = WriteTempFile("unreadable.mac", ReadFileBytes(Sample("shapes.mac")));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+        }
+        const Picture good = Decode(Sample("cafe.mac"));
+        QColor background;
+        QString diff = "not compared";
+        MessageSeen seen;
+        bool waitDuringMessage = false, waitAfter = true, pictureAfter = true, showAfter = true;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        if (kind == "directory")
+            s.then("load the directory", [path] { LoadMacFile(QFile::encodeName(path).constData()); });
+        else
+            OpenFile(s, path);
+        s.waitFor("a message box", [] { return steps::findTopLevel<QMessageBox>() != nullptr; },
+                  [&] { waitDuringMessage = WaitPointerShown(); });
+        ReadMessageBox(s, &seen);
+        s.waitFor("an empty window", [&] {
+            diff = CompareUniform(ScreenPixels(Client()), background);
+            return diff.isEmpty();
+        }, [&] {
+            waitAfter = WaitPointerShown();
+            pictureAfter = fPicture != 0;
+            showAfter = ShowEnabled();
+        });
+        OpenFile(s, Sample("cafe.mac"));
+        s.waitFor("a good picture afterwards", [&] {
+            diff = CompareView(ScreenPixels(Client()), good, 0, 0, background);
+            return fPicture == 1 && ShowEnabled() && diff.isEmpty();
+        });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QCOMPARE(seen.text, message);
+        QCOMPARE(seen.caption, QString());
+        QVERIFY(seen.exclamation);
+        QVERIFY(waitDuringMessage);
+        QVERIFY(!waitAfter);
+        QVERIFY(!pictureAfter);
+        QVERIFY(!showAfter);
+    }
+
+    void fileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain name") << Sample("shapes.mac") << "Shapes";
+        QTest::newRow("Mac Roman name") << Sample("cafe.mac") << QString::fromUtf8("Caf\u00e9");
+        // Letters the message box's code page has, and one it has not.
+        QTest::newRow("Mac Roman letters")
+            << WithName("letters.mac", 6, {0x80, 0x8E, 0xA7, 0xBF, '-', 0xAA})
+            << QString::fromUtf8("\u00c4\u00e9\u00df\u00f8-(TM)");
+        QTest::newRow("control characters shown as they decode")
+            << WithName("control.mac", 5, {'A', 0x01, 'B', 0x09, 'C'}) << QString::fromUtf8("A\x01" "B\tC");
+        QTest::newRow("markup is plain text")
+            << WithName("markup.mac", 11, {'<', 'b', '>', 'b', 'o', 'l', 'd', '<', '/', 'b', '>'}) << "<b>bold</b>";
+        QTest::newRow("length 0") << WithName("empty-name.mac", 0, {}) << "";
+        QTest::newRow("cut at a zero byte") << WithName("zero.mac", 40, {'S', 'h', 'o', 'r', 't', 0, 'X'}) << "Short";
+        QString longest;
+        QString path = LongestName(&longest);
+        QTest::newRow("length 255") << path << longest;
+    }
+
+    // The caption and the text of the box, and the header copy left as the
+    // file has it.
+    void fileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        const std::vector<unsigned char> file = ReadFileBytes(path);
+        QVERIFY(file.size() > 640);
+        MessageSeen seen;
+        bool headerIntact = false;
+        steps::Scenario s;
+        StartUp(s);
+        OpenFile(s, path);
+        s.waitFor("the picture", [] { return fPicture == 1 && ShowEnabled(); });
+        ChooseMenu(s, "&Show", "&Filename\t");
+        ReadMessageBox(s, &seen);
+        s.then("the header copy",
+               [&] { headerIntact = std::memcmp(header, file.data(), kMacHeaderBytes) == 0; });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(seen.caption, QString("Original Mac Filename"));
+        QCOMPARE(seen.text, expected);
+        QVERIFY(seen.plainText);
+        QVERIFY(!seen.exclamation);
+        QVERIFY(headerIntact);
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Exit") << "Exit" << true;
+        QTest::newRow("F3") << "F3" << true;
+        QTest::newRow("Resume") << "Resume" << false;
+        QTest::newRow("an id not in the table") << "99" << false;
+        QTest::newRow("the highest id") << "65535" << false;
+    }
+
+    // With a picture loaded: Exit and F3 end the program; Resume and an
+    // unknown id change nothing.
+    void commands()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, ends);
+        const Picture pic = Decode(Sample("patterns.mac"));
+        QColor background;
+        QString diff = "not compared";
+        bool unchanged = false;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("patterns.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1; });
+        if (command == "Exit") {
+            ChooseMenu(s, "E&xit", "E&xit Pelorin\tF3");
+        } else if (command == "F3") {
+            PressF3(s);
+        } else {
+            if (command == "Resume")
+                ChooseMenu(s, "E&xit", "&Resume Pelorin");
+            else
+                s.then("post the command", [command] {
+                    WinPostMsg(hWndClient, WM_COMMAND, MPFROMSHORT(command.toUShort()), MPFROM2SHORT(0, FALSE));
+                });
+            s.then("settle", [] { pm::DispatchPendingMessages(); });
+            s.waitFor("the same picture, nothing else", [&] {
+                diff = CompareView(ScreenPixels(Client()), pic, 0, 0, background);
+                return diff.isEmpty();
+            }, [&] {
+                unchanged = fPicture == 1 && ShowEnabled() && steps::visibleTopLevels() == QList<QWidget *>{Frame()};
+            });
+            PressF3(s);
+        }
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        if (!ends)
+            QVERIFY(unchanged);
+    }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"

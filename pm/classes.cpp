@@ -57,6 +57,8 @@ protected:
         QtHandlerScope scope;
         ReportSize(hwnd_, size());
     }
+    // Tab and Backtab reach the window procedure as keys, not as focus moves.
+    bool focusNextPrevChild(bool) override { return false; }
     void keyPressEvent(QKeyEvent *event) override
     {
         QtHandlerScope scope;
@@ -186,8 +188,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         WinDestroyWindow(hwnd);
         return NULLHANDLE;
     }
-    if (flStyle & WS_VISIBLE)
-        widget->show();
+    // A child without WS_VISIBLE stays hidden when its parent shows.
+    widget->setVisible(flStyle & WS_VISIBLE);
     return hwnd;
 }
 

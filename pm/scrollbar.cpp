@@ -91,7 +91,7 @@ protected:
             Report(hwnd_, SHORT(releasedAt), SB_SLIDERPOSITION);
             Report(hwnd_, SHORT(releasedAt), SB_ENDSCROLL);
         } else if (d->actionSincePress) {
-            Report(hwnd_, DataOf(hwnd_) ? DataOf(hwnd_)->pos : 0, SB_ENDSCROLL);
+            Report(hwnd_, d->pos, SB_ENDSCROLL);
         }
         if (DataOf(hwnd_)) {
             DataOf(hwnd_)->actionSincePress = false;

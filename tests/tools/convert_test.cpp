@@ -2,8 +2,9 @@
 // and on pictures built here with known contents.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <map>
 
 #include "info.h"
 #include "support.h"
@@ -143,6 +144,7 @@ void WriteCaseFiles(const ScratchDir &dir)
     WriteBytes(dir / "tiny.mac", Bytes(header.begin(), header.begin() + 100));
     fs::create_directory(dir / "sub");
     fs::create_directory(dir / "outdir");
+    fs::create_symlink("outdir/linked.png", dir / "link.png");
 }
 
 struct ExitCase {
@@ -161,6 +163,7 @@ const ExitCase kExitCases[] = {
     {"ConvertsBesideTheInput", {"good.mac"}, 0, "", "", {"good.png"}},
     {"ConvertsIntoADirectory", {"good.mac", "-o", "outdir"}, 0, "", "", {"outdir/good.png"}},
     {"FormatFromTheExtension", {"good.mac", "-o", "x.PBM"}, 0, "", "", {"x.PBM"}},
+    {"WritesThroughASymbolicLink", {"good.mac", "-o", "link.png"}, 0, "", "", {"outdir/linked.png"}},
     {"LineRunsPast", {"overrun.mac", "-o", "x.png"}, 1,
      "overrun.mac: Invalid File: line 213 runs past the end of the line\n", "", {}},
     {"DataEndsEarly", {"cut.mac", "-o", "x.png"}, 1, "cut.mac: Invalid File: the data ends early, in line 500\n",
@@ -240,6 +243,27 @@ TEST_P(ExitTest, StatusMessagesAndFiles)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitTest, ::testing::ValuesIn(kExitCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Output, IntoAPipeWritesIntoItRatherThanReplacingIt)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // Open for reading first, so that the converter's open does not wait;
+    // the picture fits in the pipe's buffer.
+    int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RunResult run = RunConverter({"good.mac", "--format", "pbm", "-o", "pipe"}, dir.path());
+    Bytes received;
+    unsigned char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        received.insert(received.end(), buffer, buffer + n);
+    ::close(reader);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(received, PbmOf(DecodeWithLibrary(dir / "good.mac")));
+    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+}
 
 // --- --info on a wrapper whose every field is known. ---
 

@@ -196,7 +196,7 @@ int RunConvert(const Options &options, const OutputPlan &plan)
         }
         std::optional<std::string> failure = plan.kind == OutputPlan::Kind::StandardOutput
                                                  ? WriteStandardOutput(data)
-                                                 : WriteFileReplacing(output, data);
+                                                 : WriteOutputFile(output, data);
         if (failure) {
             Complain(plan.kind == OutputPlan::Kind::StandardOutput ? "standard output" : output, *failure);
             status = 1;

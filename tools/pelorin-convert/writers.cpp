@@ -14,6 +14,9 @@
 
 namespace {
 
+// As many links as the kernel follows in one path lookup.
+constexpr int kMaxSymlinkHops = 40;
+
 void AppendToBytes(png_structp png, png_bytep data, png_size_t length)
 {
     auto *out = static_cast<Bytes *>(png_get_io_ptr(png));
@@ -203,9 +206,42 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
     return std::nullopt;
 }
 
+std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        if (S_ISDIR(status.st_mode))
+            return Reason("cannot write", EISDIR);
+        // A device or a pipe (/dev/stdout, a FIFO) is written into: renaming
+        // a file over it would replace the device itself.
+        int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0)
+            return Reason("cannot write", errno);
+        int error = WriteAll(fd, data) ? 0 : errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0)
+            return Reason("cannot write", error);
+        return std::nullopt;
+    }
+    // Through a symbolic link, the file it names is written, as a shell's
+    // redirection would; the link itself stays.
+    std::filesystem::path target(path);
+    std::error_code error;
+    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
+        if (hops == kMaxSymlinkHops)
+            return Reason("cannot write", ELOOP);
+        std::filesystem::path link = std::filesystem::read_symlink(target, error);
+        if (error)
+            return Reason("cannot write", error.value());
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    return WriteFileReplacing(target.string(), data);
+}
+
 std::optional<std::string> WriteStandardOutput(const Bytes &data)
 {
     if (!WriteAll(STDOUT_FILENO, data))
-        return Reason("cannot write to standard output", errno);
+        return Reason("cannot write", errno);
     return std::nullopt;
 }

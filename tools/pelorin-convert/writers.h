@@ -23,5 +23,10 @@ Bytes EncodePng(const GreyImage &image);
 // half-written file.  Returns the reason on failure, with nothing left behind.
 std::optional<std::string> WriteFileReplacing(const std::string &path, const Bytes &data);
 
+// Writes data to the output file path: a regular file (or a new one) by way of
+// WriteFileReplacing, following a symbolic link to the file it names; a
+// device or pipe by writing into it.  Returns the reason on failure.
+std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data);
+
 // Writes data to standard output.  Returns the reason on failure.
 std::optional<std::string> WriteStandardOutput(const Bytes &data);

@@ -1,0 +1,432 @@
+// Dialogs from templates of this test's own, and message boxes, driven from
+// inside their modal loops by the step runner: layout in dialog units, the
+// first focus, Enter and Escape, the dismissal result, the owner disabled or
+// not, and message text shown literally.
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "layertest.h"
+#include "resources/reswriter.h"
+#include "steps.h"
+
+using namespace layertest;
+
+namespace {
+
+constexpr USHORT kDialogOkFirst = 100;
+constexpr USHORT kDialogOtherFirst = 101;
+constexpr USHORT kIconId = 9;
+constexpr USHORT kOther = 5;
+constexpr USHORT kOkResult = 7;   // what the procedure dismisses with on DID_OK
+constexpr USHORT kPing = kUserMessage + 1;
+
+constexpr ULONG kFrameStyle = FS_DLGBORDER | WS_SAVEBITS | WS_CLIPSIBLINGS;
+constexpr ULONG kText = SS_TEXT | DT_CENTER | WS_GROUP | WS_VISIBLE;
+constexpr ULONG kButton = BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP | WS_VISIBLE;
+
+// A 16 x 16 icon: the top half black, the lower left white, the lower right
+// transparent.
+const std::vector<BYTE> &IconBytes()
+{
+    static const std::vector<BYTE> bytes = [] {
+        reswriter::ByteWriter out;
+        out.Raw("IC");
+        out.Long(32 + 4 * 32);
+        out.Word(8);
+        out.Word(8);
+        out.Long(32);
+        out.Long(12);
+        out.Word(16);
+        out.Word(32);
+        out.Word(1);
+        out.Word(1);
+        for (BYTE b : {0, 0, 0, 255, 255, 255})
+            out.Byte(b);
+        for (int line = 0; line < 16; ++line)   // XOR, bottom line first: white at the lower left
+            for (BYTE b : {BYTE(line < 8 ? 0xFF : 0x00), BYTE(0), BYTE(0), BYTE(0)})
+                out.Byte(b);
+        for (int line = 0; line < 16; ++line)   // AND: transparent at the lower right
+            for (BYTE b : {BYTE(0), BYTE(line < 8 ? 0xFF : 0x00), BYTE(0), BYTE(0)})
+                out.Byte(b);
+        return out.Bytes();
+    }();
+    return bytes;
+}
+
+std::vector<BYTE> Dialog(bool okFirst)
+{
+    reswriter::DialogRow ok{WC_BUTTON, "~Ok", DID_OK, 6, 4, 38, 12, kButton | BS_DEFAULT};
+    reswriter::DialogRow other{WC_BUTTON, "Other", kOther, 50, 4, 38, 12, kButton};
+    reswriter::DialogRow frame{WC_FRAME, "Test dialog", 1, 20, 30, 150, 60, kFrameStyle, 0, {
+        {WC_STATIC, "Hello <b>there</b>", 0xFFFF, 0, 40, 150, 8, kText},
+        {WC_STATIC, reswriter::IconRef(kIconId), 0xFFFF, 6, 30, 0, 0, SS_ICON | WS_VISIBLE},
+    }};
+    frame.children.push_back(okFirst ? ok : other);
+    frame.children.push_back(okFirst ? other : ok);
+    return reswriter::DialogTemplate(frame);
+}
+
+const std::vector<BYTE> &OkFirst()
+{
+    static const std::vector<BYTE> bytes = Dialog(true);
+    return bytes;
+}
+const std::vector<BYTE> &OtherFirst()
+{
+    static const std::vector<BYTE> bytes = Dialog(false);
+    return bytes;
+}
+
+template <const std::vector<BYTE> &(*Bytes)()>
+const BYTE *Load(PULONG pcb)
+{
+    *pcb = ULONG(Bytes().size());
+    return Bytes().data();
+}
+
+// The shown dialog window of the layer, if any.
+QDialog *ShownDialog()
+{
+    QDialog *dialog = steps::findTopLevel<QDialog>();
+    return dialog && !qobject_cast<QMessageBox *>(dialog) ? dialog : nullptr;
+}
+
+QPushButton *ButtonOf(HWND dialog, USHORT id)
+{
+    return qobject_cast<QPushButton *>(pm::WidgetFromHwnd(WinWindowFromID(dialog, id)));
+}
+
+// Dismisses with kOkResult on DID_OK; DID_CANCEL goes to the default
+// processing unless ignoreCancel.
+void InstallDialogHandler(bool ignoreCancel)
+{
+    Record().handler = [ignoreCancel](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM) -> std::optional<MRESULT> {
+        if (msg != WM_COMMAND)
+            return std::nullopt;
+        if (SHORT1FROMMP(mp1) == DID_OK) {
+            WinDismissDlg(hwnd, kOkResult);
+            return 0;
+        }
+        if (SHORT1FROMMP(mp1) == DID_CANCEL && ignoreCancel)
+            return 0;
+        return std::nullopt;
+    };
+}
+
+}  // namespace
+
+extern const RESOURCE aresModule[] = {
+    {RT_DIALOG, kDialogOkFirst, Load<OkFirst>},
+    {RT_DIALOG, kDialogOtherFirst, Load<OtherFirst>},
+    {RT_POINTER, kIconId, Load<IconBytes>},
+    {0, 0, nullptr},
+};
+
+class Dialogs : public QObject {
+    Q_OBJECT
+    Session session;
+    HWND dialog = NULLHANDLE;   // the running dialog, from its WM_INITDLG
+
+    void WatchInit()
+    {
+        dialog = NULLHANDLE;
+        auto previous = Record().handler;
+        Record().handler = [this, previous](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) -> std::optional<MRESULT> {
+            if (msg == WM_INITDLG)
+                dialog = hwnd;
+            return previous ? previous(hwnd, msg, mp1, mp2) : std::nullopt;
+        };
+    }
+    // A scenario whose time-out ends the dialog, so that a failing test does not hang.
+    steps::Scenario Scenario()
+    {
+        steps::Scenario s;
+        s.onTimeout([this] { WinDismissDlg(dialog, DID_ERROR); });
+        return s;
+    }
+    bool DialogShown() { return dialog && ShownDialog() && ShownDialog() == pm::WidgetFromHwnd(dialog); }
+
+private slots:
+    void initTestCase() { QVERIFY(session.Start()); }
+    void cleanupTestCase() { session.Stop(); }
+    void init() { Record().Clear(); }
+    void cleanup()
+    {
+        Record().Clear();
+        DrainQueue(session.hab);
+        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+    }
+
+    // Sizes and positions in dialog units of 2 pels, the frame placed from
+    // the desktop's lower-left corner and the items from the dialog's; no
+    // title bar; the icon at its own size; Ok ends it with the result the
+    // procedure gives, and the dialog is destroyed.
+    void layoutAndResult()
+    {
+        InstallDialogHandler(false);
+        WatchInit();
+        QRect geometry, okGeometry, textGeometry;
+        QString text;
+        Qt::TextFormat textFormat = Qt::AutoText;
+        Qt::Alignment textAlignment;
+        Qt::WindowFlags flags;
+        QImage pixels;
+        int screenHeight = 0;
+        steps::Scenario s = Scenario();
+        s.waitFor("the dialog", [this] { return DialogShown(); }, [&] {
+            QWidget *widget = pm::WidgetFromHwnd(dialog);
+            geometry = widget->geometry();
+            flags = widget->windowFlags();
+            screenHeight = widget->screen()->geometry().height();
+            okGeometry = ButtonOf(dialog, DID_OK)->geometry();
+            if (auto *label = widget->findChild<QLabel *>()) {
+                textGeometry = label->geometry();
+                text = label->text();
+                textFormat = label->textFormat();
+                textAlignment = label->alignment();
+            }
+        });
+        s.waitFor("the dialog painted", [this] {
+            QWindow *window = ShownDialog() ? ShownDialog()->windowHandle() : nullptr;
+            return window && window->isExposed() && Record().Got(dialog, WM_PAINT);
+        }, [&] {
+            pixels = GrabPixels(dialog);
+            QTest::mouseClick(ButtonOf(dialog, DID_OK), Qt::LeftButton);
+        });
+        s.start();
+        const USHORT result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(result, kOkResult);
+
+        QCOMPARE(geometry.size(), QSize(300, 120));
+        QCOMPARE(geometry.x(), 40);
+        QCOMPARE(screenHeight - (geometry.y() + geometry.height()), 60);
+        QVERIFY(flags & Qt::FramelessWindowHint);
+        QCOMPARE(okGeometry, QRect(12, 120 - 8 - 24, 76, 24));
+        QCOMPARE(textGeometry, QRect(0, 120 - 80 - 16, 300, 16));
+        QCOMPARE(text, QString("Hello <b>there</b>"));
+        QCOMPARE(textFormat, Qt::PlainText);
+        QVERIFY(textAlignment & Qt::AlignHCenter);
+
+        // The icon's lower-left corner at (12, 60) pels, 16 x 16 pels.
+        QVERIFY(!pixels.isNull());
+        const QRgb background = PelAt(pixels, 150, 70);
+        QCOMPARE(PelAt(pixels, 12, 75), qRgb(0, 0, 0) & 0xFFFFFF);        // top half
+        QCOMPARE(PelAt(pixels, 27, 68), qRgb(0, 0, 0) & 0xFFFFFF);
+        QCOMPARE(PelAt(pixels, 12, 60), qRgb(255, 255, 255) & 0xFFFFFF);  // lower left
+        QCOMPARE(PelAt(pixels, 19, 67), qRgb(255, 255, 255) & 0xFFFFFF);
+        QCOMPARE(PelAt(pixels, 20, 60), background);                     // lower right
+        QCOMPARE(PelAt(pixels, 27, 67), background);
+        QCOMPARE(PelAt(pixels, 12, 76), background);                     // above it
+        QCOMPARE(PelAt(pixels, 11, 70), background);                     // left of it
+
+        const std::vector<USHORT> ids = Record().Ids(dialog);
+        QVERIFY(!ids.empty());
+        QCOMPARE(ids.front(), USHORT(WM_INITDLG));
+        QCOMPARE(ids.back(), USHORT(WM_DESTROY));
+        QCOMPARE(Record().Only({WM_COMMAND}, dialog),
+                 (std::vector<Msg>{{dialog, WM_COMMAND, DID_OK, MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)}}));
+        QVERIFY(!WinIsWindow(session.hab, dialog));
+    }
+
+    // Enter presses the default button, or the focused push button; Escape
+    // becomes DID_CANCEL, which the default processing dismisses with.
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("toFocus");   // to the focused item, else to the dialog window
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false << int(DID_OK) << int(kOkResult);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << false << int(DID_OK) << int(kOkResult);
+        QTest::newRow("Enter on Ok") << int(Qt::Key_Return) << true << int(DID_OK) << int(kOkResult);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << true << int(DID_CANCEL) << int(DID_CANCEL);
+        QTest::newRow("Escape on the dialog") << int(Qt::Key_Escape) << false << int(DID_CANCEL) << int(DID_CANCEL);
+    }
+
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, toFocus);
+        QFETCH(int, command);
+        QFETCH(int, result);
+        InstallDialogHandler(false);
+        WatchInit();
+        steps::Scenario s = Scenario();
+        s.waitFor("the dialog", [this] { return DialogShown(); }, [&] {
+            QWidget *widget = pm::WidgetFromHwnd(dialog);
+            QWidget *target = toFocus && widget->focusWidget() ? widget->focusWidget() : widget;
+            QTest::keyClick(target, Qt::Key(key));
+        });
+        s.start();
+        QCOMPARE(int(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, kDialogOkFirst, nullptr)), result);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        const std::vector<Msg> commands = Record().Only({WM_COMMAND}, dialog);
+        QCOMPARE(commands.size(), 1u);
+        QCOMPARE(int(SHORT1FROMMP(commands[0].mp1)), command);
+    }
+
+    // A procedure that answers DID_CANCEL itself keeps the dialog open.
+    void escapeAnsweredByProcedure()
+    {
+        InstallDialogHandler(true);
+        WatchInit();
+        bool openAfterEscape = false;
+        steps::Scenario s = Scenario();
+        s.waitFor("the dialog", [this] { return DialogShown(); },
+                  [this] { QTest::keyClick(pm::WidgetFromHwnd(dialog), Qt::Key_Escape); });
+        s.waitFor("DID_CANCEL", [this] { return !Record().Only({WM_COMMAND}, dialog).empty(); }, [&] {
+            openAfterEscape = DialogShown() && WinIsWindow(session.hab, dialog);
+            QTest::mouseClick(ButtonOf(dialog, DID_OK), Qt::LeftButton);
+        });
+        s.start();
+        QCOMPARE(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, kDialogOkFirst, nullptr), kOkResult);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(openAfterEscape);
+    }
+
+    // The focus starts on the first item with WS_TABSTOP.
+    void firstFocus_data()
+    {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("focusId");
+        QTest::newRow("Ok first") << int(kDialogOkFirst) << int(DID_OK);
+        QTest::newRow("Other first") << int(kDialogOtherFirst) << int(kOther);
+    }
+
+    void firstFocus()
+    {
+        QFETCH(int, templateId);
+        QFETCH(int, focusId);
+        InstallDialogHandler(false);
+        WatchInit();
+        QWidget *focused = nullptr, *expected = nullptr;
+        steps::Scenario s = Scenario();
+        s.waitFor("the dialog", [this] { return DialogShown(); }, [&] {
+            focused = pm::WidgetFromHwnd(dialog)->focusWidget();
+            expected = ButtonOf(dialog, USHORT(focusId));
+            WinPostMsg(dialog, WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
+        });
+        s.start();
+        QCOMPARE(int(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, USHORT(templateId), nullptr)),
+                 int(DID_CANCEL));
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(expected);
+        QCOMPARE(focused, expected);
+    }
+
+    // A window that owns the dialog takes no input while it runs and is
+    // enabled again afterwards; with the desktop as owner the program's
+    // windows go on taking input. Either way the loop runs all the
+    // thread's messages.
+    void owner_data()
+    {
+        QTest::addColumn<bool>("ownedByWindow");
+        QTest::newRow("owned by the client") << true;
+        QTest::newRow("owned by the desktop") << false;
+    }
+
+    void owner()
+    {
+        QFETCH(bool, ownedByWindow);
+        ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+        HWND client = NULLHANDLE;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "", 0, 0, 1, &client);
+        QVERIFY(frame);
+        QVERIFY(WinSetWindowPos(frame, NULLHANDLE, 400, 300, 300, 200, SWP_MOVE | SWP_SIZE));
+        QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(frame)));
+        InstallDialogHandler(false);
+        WatchInit();
+        BOOL enabledDuring = -1;
+        bool pingSeen = false, keyReached = false;
+        steps::Scenario s = Scenario();
+        s.waitFor("the dialog", [this] { return DialogShown(); }, [&] {
+            enabledDuring = WinIsWindowEnabled(client);
+            WinPostMsg(client, kPing, 0, 0);
+            QTest::keyClick(pm::WidgetFromHwnd(frame)->windowHandle(), Qt::Key_Down);
+        });
+        s.waitFor("the posted message", [&] { return Record().Got(client, kPing); }, [&] {
+            pingSeen = true;
+            keyReached = Record().Got(client, WM_CHAR);
+            QTest::mouseClick(ButtonOf(dialog, DID_OK), Qt::LeftButton);
+        });
+        s.start();
+        const USHORT result = WinDlgBox(HWND_DESKTOP, ownedByWindow ? client : HWND(HWND_DESKTOP), RecordingDlgProc,
+                                        0, kDialogOkFirst, nullptr);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(result, kOkResult);
+        QVERIFY(pingSeen);
+        QCOMPARE(bool(enabledDuring), !ownedByWindow);
+        QCOMPARE(keyReached, !ownedByWindow);
+        QVERIFY(WinIsWindowEnabled(client));
+        QVERIFY(WinDestroyWindow(frame));
+    }
+
+    void missingTemplate()
+    {
+        QCOMPARE(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, 55, nullptr), USHORT(DID_ERROR));
+        QCOMPARE(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 1, kDialogOkFirst, nullptr),
+                 USHORT(DID_ERROR));
+        QVERIFY(Record().log.empty());
+    }
+
+    // The text is shown as it stands, never as markup, with the icon and
+    // an OK button; the owner is disabled meanwhile.
+    void messageBox_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << QByteArray("<b>not bold</b> & <i>x</i>") << QString("<b>not bold</b> & <i>x</i>");
+        QTest::newRow("entity") << QByteArray("Fish &amp; chips") << QString("Fish &amp; chips");
+        QTest::newRow("two lines") << QByteArray("line one\nline two") << QString("line one\nline two");
+        QTest::newRow("code page 850") << QByteArray("Gr\x81\xe1" "e") << QString::fromUtf8("Grüße");
+    }
+
+    void messageBox()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        HWND owner = CreateTopLevel(500, 400, 100, 80);
+        QVERIFY(owner);
+        QString boxText, labelText;
+        Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        BOOL ownerEnabled = -1;
+        steps::Scenario s;
+        s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
+        s.waitFor("the message box", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
+            QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            boxText = box->text();
+            boxFormat = box->textFormat();
+            icon = box->icon();
+            if (auto *label = box->findChild<QLabel *>("qt_msgbox_label")) {
+                labelText = label->text();
+                labelFormat = label->textFormat();
+            }
+            ownerEnabled = WinIsWindowEnabled(owner);
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        s.start();
+        const USHORT result =
+            WinMessageBox(HWND_DESKTOP, owner, text.constData(), nullptr, 0, MB_OK | MB_ICONEXCLAMATION);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(result, USHORT(MBID_OK));
+        QCOMPARE(boxText, shown);
+        QCOMPARE(boxFormat, Qt::PlainText);
+        QCOMPARE(labelText, shown);
+        QCOMPARE(labelFormat, Qt::PlainText);
+        QCOMPARE(icon, QMessageBox::Warning);
+        QVERIFY(!ownerEnabled);
+        QVERIFY(WinIsWindowEnabled(owner));
+        QVERIFY(WinDestroyWindow(owner));
+    }
+};
+
+QTEST_MAIN(Dialogs)
+#include "tst_dialogs.moc"

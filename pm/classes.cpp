@@ -123,8 +123,10 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, U
 {
     if (!pszClassName || !pfnWndProc || (reinterpret_cast<uintptr_t>(pszClassName) >> 16) == 0xFFFF)
         return FALSE;
-    if (flStyle & ~CS_SIZEREDRAW)
+    if (flStyle & ~CS_SIZEREDRAW) {
         PM_UNIMPLEMENTED("class styles other than CS_SIZEREDRAW");
+        return FALSE;
+    }
     Classes()[pszClassName] = WindowClass{pfnWndProc, flStyle};
     return TRUE;
 }
@@ -136,8 +138,10 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 {
     if (!pszClass)
         return NULLHANDLE;
-    if (pPresParams)
+    if (pPresParams) {
         PM_UNIMPLEMENTED("presentation parameters");
+        return NULLHANDLE;
+    }
     Window *parent = FindWindow(hwndParent);
     if (!parent && hwndParent != HWND_DESKTOP)
         return NULLHANDLE;
@@ -150,8 +154,10 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 
     uintptr_t atom = reinterpret_cast<uintptr_t>(pszClass);
     if ((atom >> 16) == 0xFFFF) {
-        if (pCtlData)
+        if (pCtlData) {
             PM_UNIMPLEMENTED("control data for a control window");
+            return NULLHANDLE;
+        }
         if (!parent)
             return NULLHANDLE;   // controls live inside a window
         HWND hwnd = CreateControl(ULONG(atom), hwndParent, hwndOwner, pszName ? pszName : "", flStyle, geometry,

@@ -117,8 +117,10 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     constexpr ULONG kKnownFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
                                   FCF_MAXBUTTON | FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_DLGBORDER | FCF_BORDER |
                                   FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
-    if (flags & ~kKnownFlags)
+    if (flags & ~kKnownFlags) {
         PM_UNIMPLEMENTED("frame creation flags beyond those in pmwin.h");
+        return NULLHANDLE;
+    }
 
     const WindowClass *cls = nullptr;
     if (pszClientClass) {

@@ -189,8 +189,10 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER pbmih, ULONG flOptions, PBYTE
         PM_UNIMPLEMENTED("bitmaps other than one plane of one bit per pel");
         return NULLHANDLE;
     }
-    if (flOptions & ~ULONG(CBM_INIT))
+    if (flOptions & ~ULONG(CBM_INIT)) {
         PM_UNIMPLEMENTED("GpiCreateBitmap options other than CBM_INIT");
+        return NULLHANDLE;
+    }
     int cx = pbmih->cx;
     int cy = pbmih->cy;
     if (cx == 0 || cy == 0)
@@ -293,8 +295,10 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound)
     PresentationSpace *ps = Drawing(hps);
     if (!ps || !pptl)
         return GPI_ERROR;
-    if (lHRound || lVRound)
+    if (lHRound || lVRound) {
         PM_UNIMPLEMENTED("GpiBox with rounded corners");
+        return GPI_ERROR;
+    }
     if (lControl != DRO_FILL && lControl != DRO_OUTLINE && lControl != DRO_OUTLINEFILL)
         return GPI_ERROR;
     LONG x0 = std::min(ps->current.x, pptl->x), x1 = std::max(ps->current.x, pptl->x);

@@ -259,8 +259,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     Window *w = FindWindow(hwnd);
     if (!w || !w->widget)
         return FALSE;
-    if (fs & ~(SWP_SIZE | SWP_MOVE))
+    if (fs & ~(SWP_SIZE | SWP_MOVE)) {
         PM_UNIMPLEMENTED("WinSetWindowPos flags other than SWP_SIZE and SWP_MOVE");
+        return FALSE;
+    }
     QWidget *widget = w->widget;
     QRect g = widget->geometry();
     int parentHeight = widget->isWindow() ? PmHeightOf(HWND_DESKTOP)

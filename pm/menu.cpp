@@ -125,8 +125,10 @@ MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
         if (!node)
             return FALSE;
         USHORT mask = SHORT1FROMMP(mp2), value = SHORT2FROMMP(mp2);
-        if (mask & ~USHORT(MIA_DISABLED))
+        if (mask & ~USHORT(MIA_DISABLED)) {
             PM_UNIMPLEMENTED("menu item attributes other than MIA_DISABLED");
+            return FALSE;
+        }
         node->item.attribute = USHORT((node->item.attribute & ~mask) | (value & mask));
         ApplyAttribute(*node);
         return TRUE;

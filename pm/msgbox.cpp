@@ -94,8 +94,10 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
         return MBID_ERROR;
     if (hwndParent != HWND_DESKTOP && !FindWindow(hwndParent))
         return MBID_ERROR;
-    if ((flStyle & kButtonsMask) != MB_OK || (flStyle & ~(kButtonsMask | kIconMask)))
+    if ((flStyle & kButtonsMask) != MB_OK || (flStyle & ~(kButtonsMask | kIconMask))) {
         PM_UNIMPLEMENTED("message-box styles other than MB_OK with an icon");
+        return MBID_ERROR;
+    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (flStyle & kIconMask) {
     case 0:
@@ -105,7 +107,7 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
         break;
     default:
         PM_UNIMPLEMENTED("message-box icons other than MB_ICONEXCLAMATION");
-        break;
+        return MBID_ERROR;
     }
 
     OwnerDisabler disabler(hwndOwner);
@@ -155,8 +157,10 @@ HPOINTER WinQuerySysPointer(HWND hwndDesktop, SHORT iptr, BOOL fLoad)
 {
     if (hwndDesktop != HWND_DESKTOP)
         return NULLHANDLE;
-    if (fLoad)
+    if (fLoad) {
         PM_UNIMPLEMENTED("copies of system pointers");
+        return NULLHANDLE;
+    }
     static HPOINTER handles[3] = {};
     int index;
     PointerShape shape;

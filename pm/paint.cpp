@@ -87,8 +87,10 @@ SHORT WinScrollWindow(HWND hwnd, SHORT dx, SHORT dy, PRECTL prclScroll, PRECTL p
     Window *w = FindWindow(hwnd);
     if (!w || !w->widget)
         return RGN_ERROR;
-    if (prclClip || hrgnUpdate || (fs & SW_SCROLLCHILDREN))
+    if (prclClip || hrgnUpdate || (fs & SW_SCROLLCHILDREN)) {
         PM_UNIMPLEMENTED("WinScrollWindow with a clip rectangle, an update region or SW_SCROLLCHILDREN");
+        return RGN_ERROR;
+    }
     QWidget *widget = w->widget;
     int height = widget->height();
     QRect area = prclScroll ? QtRectFromPm(*prclScroll, height) & widget->rect() : widget->rect();

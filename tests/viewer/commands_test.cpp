@@ -40,23 +40,6 @@ QString WithName(const char *file, int length, const std::vector<unsigned char> 
     return WriteTempFile(file, bytes);
 }
 
-// A name field whose 255 bytes from offset 2 hold no zero byte, and whose
-// byte after them (257, inside pattern 15) is not zero either: the name must
-// be exactly those 255 bytes. The file type at 65 stays "PNTG".
-QString LongestName(QString *expected)
-{
-    std::vector<unsigned char> bytes = ReadFileBytes(Sample("shapes.mac"));
-    bytes[kMacNameLengthOffset] = 255;
-    expected->clear();
-    for (int i = kMacNameOffset; i <= 257; ++i) {
-        if (i < kMacFileTypeOffset || i >= kMacFileTypeOffset + 4)
-            bytes[i] = static_cast<unsigned char>('a' + i % 26);
-        if (i <= 256)
-            *expected += QChar(bytes[i]);
-    }
-    return WriteTempFile("longest-name.mac", bytes);
-}
-
 // A path that exists but that no process can open for reading: a socket.
 class SocketFile {
 public:
@@ -266,7 +249,7 @@ private slots:
         QTest::newRow("length 0") << WithName("empty-name.mac", 0, {}) << "";
         QTest::newRow("cut at a zero byte") << WithName("zero.mac", 40, {'S', 'h', 'o', 'r', 't', 0, 'X'}) << "Short";
         QString longest;
-        QString path = LongestName(&longest);
+        QString path = WriteLongestName(&longest);
         QTest::newRow("length 255") << path << longest;
     }
 

@@ -250,4 +250,18 @@ std::vector<unsigned char> ReadFileBytes(const QString &path)
     return std::vector<unsigned char>(data.begin(), data.end());
 }
 
+QString WriteLongestName(QString *expected)
+{
+    std::vector<unsigned char> bytes = ReadFileBytes(Sample("shapes.mac"));
+    bytes[kMacNameLengthOffset] = 255;
+    expected->clear();
+    for (int i = kMacNameOffset; i <= 257; ++i) {
+        if (i < kMacFileTypeOffset || i >= kMacFileTypeOffset + 4)
+            bytes[i] = static_cast<unsigned char>('a' + i % 26);
+        if (i <= 256)
+            *expected += QChar(bytes[i]);
+    }
+    return WriteTempFile("longest-name.mac", bytes);
+}
+
 }  // namespace harness

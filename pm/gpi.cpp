@@ -97,35 +97,54 @@ bool BitAt(const QImage &bits, int x, int pmY)
     return bits.pixelIndex(x, bits.height() - 1 - pmY) != 0;
 }
 
+// Narrows the pels [x0, x1] x [y0, y1] (PM, inclusive) to those on the
+// device; false when none is.
+bool ClipToDevice(const PresentationSpace *ps, long long &x0, long long &y0, long long &x1, long long &y1)
+{
+    x0 = std::max(x0, 0LL);
+    y0 = std::max(y0, 0LL);
+    x1 = std::min(x1, static_cast<long long>(ps->painter->device()->width()) - 1);
+    y1 = std::min(y1, static_cast<long long>(ps->height) - 1);
+    return x0 <= x1 && y0 <= y1;
+}
+
+// The Qt rectangle of the pels [x0, x1] x [y0, y1] (PM, inclusive, on the device).
+QRect QtRectOfPels(const PresentationSpace *ps, long long x0, long long y0, long long x1, long long y1)
+{
+    int h = int(y1 - y0 + 1);
+    return QRect(int(x0), QtTopFromPm(y0, h, ps->height), int(x1 - x0 + 1), h);
+}
+
+void FillSolid(PresentationSpace *ps, long long x0, long long y0, long long x1, long long y1)
+{
+    if (ClipToDevice(ps, x0, y0, x1, y1))
+        ps->painter->fillRect(QtRectOfPels(ps, x0, y0, x1, y1), kDefaultForeground);
+}
+
 // Fills the pels [x0, x1] x [y0, y1] (PM, inclusive) with the pattern: 1 bits
 // in the foreground, 0 bits left alone. Pel (x, y) takes bit x mod 8 (from the
 // left) of pattern row y mod 8 (from the bottom): the phase is the window's origin.
-void FillWithPattern(PresentationSpace *ps, const QImage *pattern, LONG x0, LONG y0, LONG x1, LONG y1)
+void FillWithPattern(PresentationSpace *ps, const QImage *pattern, long long x0, long long y0, long long x1,
+                     long long y1)
 {
-    if (x1 < x0 || y1 < y0)
-        return;
-    int w = int(x1 - x0 + 1);
-    int h = int(y1 - y0 + 1);
-    QRect target(int(x0), QtTopFromPm(y0, h, ps->height), w, h);
     if (!pattern) {
-        ps->painter->fillRect(target, kDefaultForeground);
+        FillSolid(ps, x0, y0, x1, y1);
         return;
     }
-    QImage fill(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (!ClipToDevice(ps, x0, y0, x1, y1))
+        return;
+    QRect target = QtRectOfPels(ps, x0, y0, x1, y1);
+    QImage fill(target.size(), QImage::Format_ARGB32_Premultiplied);
     if (fill.isNull())
         return;
     fill.fill(Qt::transparent);
     QRgb ink = kDefaultForeground.rgba();
-    for (int row = 0; row < h; ++row) {
-        LONG y = y1 - row;   // image rows run top-down
-        int py = int(((y % kPatternSize) + kPatternSize) % kPatternSize);
+    for (int row = 0; row < target.height(); ++row) {
+        long long y = y1 - row;   // image rows run top-down
         auto *line = reinterpret_cast<QRgb *>(fill.scanLine(row));
-        for (int col = 0; col < w; ++col) {
-            LONG x = x0 + col;
-            int px = int(((x % kPatternSize) + kPatternSize) % kPatternSize);
-            if (BitAt(*pattern, px, py))
+        for (int col = 0; col < target.width(); ++col)
+            if (BitAt(*pattern, int((x0 + col) % kPatternSize), int(y % kPatternSize)))
                 line[col] = ink;
-        }
     }
     ps->painter->drawImage(target, fill);
 }
@@ -301,8 +320,8 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound)
     }
     if (lControl != DRO_FILL && lControl != DRO_OUTLINE && lControl != DRO_OUTLINEFILL)
         return GPI_ERROR;
-    LONG x0 = std::min(ps->current.x, pptl->x), x1 = std::max(ps->current.x, pptl->x);
-    LONG y0 = std::min(ps->current.y, pptl->y), y1 = std::max(ps->current.y, pptl->y);
+    long long x0 = std::min(ps->current.x, pptl->x), x1 = std::max(ps->current.x, pptl->x);
+    long long y0 = std::min(ps->current.y, pptl->y), y1 = std::max(ps->current.y, pptl->y);
 
     const QImage *pattern = nullptr;
     if (ps->patternSet != LCID_DEFAULT) {
@@ -316,13 +335,10 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound)
     if (lControl == DRO_OUTLINEFILL)
         FillWithPattern(ps, pattern, x0 + 1, y0 + 1, x1 - 1, y1 - 1);
     if (lControl == DRO_OUTLINE || lControl == DRO_OUTLINEFILL) {
-        int w = int(x1 - x0 + 1), h = int(y1 - y0 + 1);
-        QRect box(int(x0), QtTopFromPm(y0, h, ps->height), w, h);
-        QPainter *p = ps->painter;
-        p->fillRect(QRect(box.left(), box.top(), w, 1), kDefaultForeground);
-        p->fillRect(QRect(box.left(), box.bottom(), w, 1), kDefaultForeground);
-        p->fillRect(QRect(box.left(), box.top(), 1, h), kDefaultForeground);
-        p->fillRect(QRect(box.right(), box.top(), 1, h), kDefaultForeground);
+        FillSolid(ps, x0, y0, x1, y0);   // bottom
+        FillSolid(ps, x0, y1, x1, y1);   // top
+        FillSolid(ps, x0, y0, x0, y1);   // left
+        FillSolid(ps, x1, y0, x1, y1);   // right
     }
     return GPI_OK;
 }
@@ -351,8 +367,8 @@ BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LON
                   std::min(src.yTop, cy)};
     if (clipped.xLeft >= clipped.xRight || clipped.yBottom >= clipped.yTop)
         return TRUE;
-    dst.x += clipped.xLeft - src.xLeft;
-    dst.y += clipped.yBottom - src.yBottom;
+    long long dstX = static_cast<long long>(dst.x) + (clipped.xLeft - static_cast<long long>(src.xLeft));
+    long long dstY = static_cast<long long>(dst.y) + (clipped.yBottom - static_cast<long long>(src.yBottom));
 
     QRgb foreRgb = fore->rgb(), backRgb = back->rgb();
     if (bitmap->drawn.isNull() || bitmap->drawnFore != foreRgb || bitmap->drawnBack != backRgb) {
@@ -364,7 +380,7 @@ BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LON
     }
     int w = int(clipped.xRight - clipped.xLeft), h = int(clipped.yTop - clipped.yBottom);
     QRect source = QtRectFromPm(clipped, int(cy));
-    QRect target(int(dst.x), QtTopFromPm(dst.y, h, ps->height), w, h);
+    QRect target(Pin(dstX), QtTopFromPm(dstY, h, ps->height), w, h);
     // One pel per logical pixel, never smoothed, whatever the device pixel ratio.
     ps->painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     ps->painter->drawImage(target, bitmap->drawn, source);

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -187,10 +188,16 @@ struct QtHandlerScope {
 };
 
 // ---- Coordinates: PM's (origin lower left, y up) to Qt's, in one place ----
+// Coordinates far outside any window are pinned to this range (pels), so that
+// no arithmetic on what a caller passes can overflow.
+constexpr long long kCoordinateLimit = 1 << 24;
+inline int Pin(long long v) { return int(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); }
 // A PM rectangle (exclusive right and top) in a window height tall, as a Qt rectangle.
 inline QRect QtRectFromPm(const RECTL &r, int height)
 {
-    return QRect(int(r.xLeft), height - int(r.yTop), int(r.xRight - r.xLeft), int(r.yTop - r.yBottom));
+    int left = Pin(r.xLeft), right = Pin(r.xRight);
+    int top = Pin(height - static_cast<long long>(r.yTop)), bottom = Pin(height - static_cast<long long>(r.yBottom));
+    return QRect(left, top, right - left, bottom - top);
 }
 // A Qt rectangle in a window height tall, as a PM rectangle.
 inline RECTL PmRectFromQt(const QRect &r, int height)
@@ -198,7 +205,7 @@ inline RECTL PmRectFromQt(const QRect &r, int height)
     return RECTL{r.x(), height - (r.y() + r.height()), r.x() + r.width(), height - r.y()};
 }
 // The Qt y of the top of a box whose PM lower edge is y and height cy.
-inline int QtTopFromPm(LONG y, LONG cy, int height) { return height - int(y + cy); }
+inline int QtTopFromPm(long long y, long long cy, int height) { return Pin(height - (y + cy)); }
 // The height that PM y coordinates of a window are measured against.
 int PmHeightOf(HWND hwnd);   // handles.cpp: the widget's height, the screen's for the desktop
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 
+#include <cerrno>
 #include <deque>
 
 #include "internal.h"
@@ -39,10 +40,10 @@ HandleTable<MessageQueue, HandleKind::Queue> &Queues()
 HMQ theQueue = NULLHANDLE;
 QApplication *ownApplication = nullptr;
 
-// Arguments for a QApplication of our own: Qt keeps references to them.
+// Arguments for a QApplication of our own: the program's name (Qt takes the
+// application name from it), kept alive for Qt, which holds on to them.
 int appArgc = 1;
-char appName[] = "pelorin";
-char *appArgv[] = {appName, nullptr};
+char *appArgv[] = {program_invocation_short_name, nullptr};
 
 MessageQueue *Queue() { return Queues().Find(theQueue); }
 

@@ -1,6 +1,9 @@
 // The viewer's frame, menu bar, ways out, keys, painting and scrolling,
 // through the program's own start-up and message loop.
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include "harness.h"
 #include "pm/pmmodal.h"
 #include "resources/pelorin.h"
+#include "pm/pmtest.h"
 #include "viewer/viewer.h"
 
 using namespace harness;
@@ -20,6 +24,27 @@ QStringList Texts(QMenu *menu)
     for (QAction *a : menu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return texts;
+}
+
+QScrollBar *Bar(USHORT id) { return qobject_cast<QScrollBar *>(pm::WidgetFromHwnd(WinWindowFromID(FrameHwnd(), id))); }
+
+// The centre of a scroll bar's thumb, as its style places it.
+QPoint ThumbCentre(QScrollBar *bar)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar).center();
 }
 
 struct Position {
@@ -225,6 +250,63 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
         QCOMPARE(paintedDown, QRegion(0, 299, 400, 1));
         QCOMPARE(paintedRight, QRegion(399, 0, 1, 300));
+    }
+
+    // Dragging a thumb: the vertical view follows the drag, the horizontal
+    // one waits for the release and then jumps there.
+    void slidersDragged()
+    {
+        const Picture pic = Decode(Sample("cafe.mac"));
+        QColor background;
+        QString diff = "not compared";
+        SHORT vDuring = -1, vAfter = -1, hDuring = -1, hAfter = -1;
+        int vThumb = -1, hThumb = -1;
+        QPoint grip;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("cafe.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1; });
+        s.then("drag the vertical thumb down", [&] {
+            grip = ThumbCentre(Bar(FID_VERTSCROLL));
+            QTest::mousePress(Bar(FID_VERTSCROLL), Qt::LeftButton, {}, grip);
+            QTest::mouseMove(Bar(FID_VERTSCROLL), grip + QPoint(0, 20));
+            QTest::mouseMove(Bar(FID_VERTSCROLL), grip + QPoint(0, 40));
+        });
+        s.waitFor("the view following the drag", [&] {
+            vDuring = ScrollPos(FID_VERTSCROLL);
+            vThumb = Bar(FID_VERTSCROLL)->sliderPosition();
+            diff = CompareView(ScreenPixels(Client()), pic, 0, vDuring, background);
+            return vDuring > 0 && diff.isEmpty();
+        }, [&] { QTest::mouseRelease(Bar(FID_VERTSCROLL), Qt::LeftButton, {}, grip + QPoint(0, 40)); });
+        s.then("settle", [] { pm::DispatchPendingMessages(); });
+        s.then("after the release", [&] { vAfter = ScrollPos(FID_VERTSCROLL); });
+        s.then("drag the horizontal thumb right", [&] {
+            grip = ThumbCentre(Bar(FID_HORZSCROLL));
+            QTest::mousePress(Bar(FID_HORZSCROLL), Qt::LeftButton, {}, grip);
+            QTest::mouseMove(Bar(FID_HORZSCROLL), grip + QPoint(20, 0));
+            QTest::mouseMove(Bar(FID_HORZSCROLL), grip + QPoint(40, 0));
+        });
+        s.then("settle", [] { pm::DispatchPendingMessages(); });
+        s.then("release it", [&] {
+            hDuring = ScrollPos(FID_HORZSCROLL);
+            hThumb = Bar(FID_HORZSCROLL)->sliderPosition();
+            QTest::mouseRelease(Bar(FID_HORZSCROLL), Qt::LeftButton, {}, grip + QPoint(40, 0));
+        });
+        s.waitFor("the view at the release", [&] {
+            hAfter = ScrollPos(FID_HORZSCROLL);
+            diff = CompareView(ScreenPixels(Client()), pic, hAfter, vAfter, background);
+            return hAfter > 0 && diff.isEmpty();
+        });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QCOMPARE(int(vDuring), vThumb);   // the view is where the thumb is
+        QCOMPARE(vAfter, vDuring);        // and the release adds nothing
+        QCOMPARE(int(hDuring), 0);        // no horizontal movement during the drag
+        QVERIFY(hThumb > 0);
+        QCOMPARE(int(hAfter), hThumb);    // then a jump to where the thumb was let go
     }
 
     // Growing the window repaints all of the client, and a position left

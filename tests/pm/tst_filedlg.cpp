@@ -1,0 +1,228 @@
+// FILEDLG's file-open dialog, answered from inside its modal loop: the files
+// it offers for a filter (case does not matter), the path it returns, the
+// result on cancel, a name that does not exist, and the program's windows
+// taking no input meanwhile.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include "filedlg/filedlg.h"
+#include "layertest.h"
+#include "steps.h"
+
+using namespace layertest;
+
+extern const RESOURCE aresModule[] = {{0, 0, nullptr}};
+
+namespace {
+
+QFileDialog *FileDialog() { return steps::findTopLevel<QFileDialog>(); }
+
+// What the dialog's Open button does (QFileDialog's own accept() is protected).
+void Accept(QFileDialog *dialog) { static_cast<QDialog *>(dialog)->accept(); }
+
+// The names the dialog's list shows as choosable.
+QStringList Offered(QFileDialog *dialog)
+{
+    QStringList names;
+    auto *list = dialog ? dialog->findChild<QListView *>("listView") : nullptr;
+    if (!list || !list->model())
+        return names;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row) {
+        const QModelIndex index = list->model()->index(row, 0, root);
+        if (index.flags() & Qt::ItemIsEnabled)
+            names << index.data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+bool Touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("PNTG") == 4;
+}
+
+struct Call {
+    USHORT result = 0xEEEE;
+    QByteArray path;
+    USHORT hf = 0xEEEE, action = 0xEEEE;
+};
+
+Call Open(HWND owner = HWND_DESKTOP)
+{
+    USHORT cb = 0;
+    DosQSysInfo(QSV_MAX_PATH_LENGTH, reinterpret_cast<PBYTE>(&cb), sizeof cb);
+    QByteArray buffer(cb, 'x');
+    Call call;
+    call.result = FileOpenDlg(owner, 0, 0, "*.mac", 0, 0, 0, buffer.data(), &call.hf, 0, &call.action, 0, 1, 0x20, 0);
+    call.path = QByteArray(buffer.constData(), qsizetype(qstrnlen(buffer.constData(), cb)));
+    return call;
+}
+
+}  // namespace
+
+class FileDlg : public QObject {
+    Q_OBJECT
+    Session session;
+    QTemporaryDir dir;
+    QString previousDir;
+    HWND frame = NULLHANDLE, client = NULLHANDLE;
+
+    static steps::Scenario Scenario()
+    {
+        steps::Scenario s;
+        s.onTimeout([] {
+            if (QMessageBox *box = steps::findTopLevel<QMessageBox>())
+                box->button(QMessageBox::Ok)->click();
+            if (QFileDialog *d = FileDialog())
+                d->reject();
+        });
+        return s;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(session.Start());
+        QVERIFY(dir.isValid());
+        for (const char *name : {"A.mac", "B.MAC", "c.txt", "d.macx"})
+            QVERIFY(Touch(dir.filePath(name)));
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+    }
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(previousDir);
+        session.Stop();
+    }
+    void init()
+    {
+        Record().Clear();
+        ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "", 0, 0, 1, &client);
+        QVERIFY(frame);
+        QVERIFY(WinSetWindowPos(frame, NULLHANDLE, 0, 0, 300, 200, SWP_MOVE | SWP_SIZE));
+        QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(frame)));
+    }
+    void cleanup()
+    {
+        WinDestroyWindow(frame);
+        Record().Clear();
+        DrainQueue(session.hab);
+        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+    }
+
+    // Titled "Open", in the current directory, offering the matching files
+    // whatever their case; the chosen file's full path comes back with 0.
+    // The viewer's window takes no keys meanwhile, though the dialog is
+    // owned by the desktop, and the thread's messages keep flowing.
+    void choosesFile()
+    {
+        QString title, shownDir;
+        QStringList offered;
+        bool keyReached = true, pingSeen = false;
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog", [] { return FileDialog(); }, [&] {
+            title = FileDialog()->windowTitle();
+            shownDir = FileDialog()->directory().absolutePath();
+            // Posted first: the key click processes events, and with them the next step.
+            WinPostMsg(client, kUserMessage, 0, 0);
+            QTest::keyClick(pm::WidgetFromHwnd(frame)->windowHandle(), Qt::Key_Down);
+        });
+        s.waitFor("the files listed", [this] {
+            return Offered(FileDialog()).contains("B.MAC") && Record().Got(client, kUserMessage);
+        }, [&] {
+            offered = Offered(FileDialog());
+            keyReached = Settled([&] { return Record().Got(client, WM_CHAR); });
+            pingSeen = Record().Got(client, kUserMessage);
+            FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("B.MAC");
+            Accept(FileDialog());
+        });
+        s.start();
+        const Call call = Open();
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(call.result, USHORT(0));
+        QCOMPARE(QFileInfo(QFile::decodeName(call.path)).canonicalFilePath(),
+                 QFileInfo(dir.filePath("B.MAC")).canonicalFilePath());
+        QVERIFY(QFileInfo(QFile::decodeName(call.path)).isAbsolute());
+        QCOMPARE(call.hf, USHORT(0));
+        QCOMPARE(call.action, USHORT(0));
+        QCOMPARE(title, QString("Open"));
+        QCOMPARE(QFileInfo(shownDir).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+        QCOMPARE(offered, QStringList({"A.mac", "B.MAC", "sub"}));
+        QVERIFY(!keyReached);
+        QVERIFY(pingSeen);
+        QVERIFY(!FileDialog());
+    }
+
+    void cancel()
+    {
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog", [] { return FileDialog(); }, [] { FileDialog()->reject(); });
+        s.start();
+        const Call call = Open();
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(call.result != 0);
+        QVERIFY(call.path.isEmpty());
+        QVERIFY(!FileDialog());
+    }
+
+    // A name that does not exist is reported in a message box of the layer's
+    // (not by a Qt exec()), and the dialog stays open for another choice.
+    void nameThatDoesNotExist()
+    {
+        QString message;
+        bool dialogStayed = false;
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog", [] { return FileDialog(); }, [] {
+            FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("nothere.mac");
+            Accept(FileDialog());
+        });
+        s.waitFor("the message", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
+            message = steps::findTopLevel<QMessageBox>()->text();
+            steps::findTopLevel<QMessageBox>()->button(QMessageBox::Ok)->click();
+        });
+        s.waitFor("the message gone", [] { return !steps::findTopLevel<QMessageBox>(); }, [&] {
+            dialogStayed = FileDialog() != nullptr;
+            FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("A.mac");
+            Accept(FileDialog());
+        });
+        s.start();
+        const Call call = Open(client);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(message.contains("nothere.mac"));
+        QVERIFY(dialogStayed);
+        QCOMPARE(call.result, USHORT(0));
+        QCOMPARE(QFileInfo(QFile::decodeName(call.path)).fileName(), QString("A.mac"));
+    }
+
+    // A quit posted while the dialog is open ends it with nothing chosen and
+    // stays queued for the program's loop.
+    void quitWhileOpen()
+    {
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog", [] { return FileDialog(); }, [] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
+        s.start();
+        const Call call = Open();
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(call.result != 0);
+        QTRY_VERIFY(!FileDialog());
+        QMSG qmsg{};
+        QVERIFY(!WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.msg, USHORT(WM_QUIT));
+    }
+};
+
+QTEST_MAIN(FileDlg)
+#include "tst_filedlg.moc"

@@ -196,6 +196,7 @@ private slots:
         QString diff = "not compared";
         MessageSeen seen;
         bool waitDuringMessage = false, waitAfter = true, pictureAfter = true, showAfter = true;
+        bool leftOpen = true, goodLeftOpen = true;
         steps::Scenario s;
         StartUp(s);
         s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
@@ -211,6 +212,7 @@ private slots:
             return diff.isEmpty();
         }, [&] {
             waitAfter = WaitPointerShown();
+            leftOpen = OpenInProcess(path);
             pictureAfter = fPicture != 0;
             showAfter = ShowEnabled();
         });
@@ -218,11 +220,14 @@ private slots:
         s.waitFor("a good picture afterwards", [&] {
             diff = CompareView(ScreenPixels(Client()), good, 0, 0, background);
             return fPicture == 1 && ShowEnabled() && diff.isEmpty();
-        });
+        }, [&] { goodLeftOpen = OpenInProcess(Sample("cafe.mac")); });
         PressF3(s);
         s.start();
         QCOMPARE(RunPelorin(), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        // The stream is closed after every load, good or bad.
+        QVERIFY(!leftOpen);
+        QVERIFY(!goodLeftOpen);
         QCOMPARE(seen.text, message);
         QCOMPARE(seen.caption, QString());
         QVERIFY(seen.exclamation);

@@ -1,7 +1,9 @@
 #include "harness.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -248,6 +250,15 @@ std::vector<unsigned char> ReadFileBytes(const QString &path)
         return {};
     QByteArray data = f.readAll();
     return std::vector<unsigned char>(data.begin(), data.end());
+}
+
+bool OpenInProcess(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
 }
 
 QString WriteLongestName(QString *expected)

@@ -99,6 +99,8 @@ QString BadFixture(const char *name);
 // Writes bytes to a new file in the test's temporary folder; its path.
 QString WriteTempFile(const QString &name, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> ReadFileBytes(const QString &path);
+// Whether the process holds a file descriptor open on the file at path.
+bool OpenInProcess(const QString &path);
 // A copy of a sample whose name length byte is 255 and whose bytes 2 to 257
 // hold no zero (the file type at 65 stays "PNTG"; 257 lies in pattern 15):
 // the name is exactly bytes 2 to 256, which *expected receives.

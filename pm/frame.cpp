@@ -236,7 +236,11 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     }
     if (phwndClient)
         *phwndClient = hwndClient;
-    if (flStyle & WS_VISIBLE)
+    if (flStyle & WS_VISIBLE) {
+        // A new visible frame becomes the active window, as on a desktop without
+        // a window manager too, so that its accelerators work at once.
         frameWidget->show();
+        frameWidget->activateWindow();
+    }
     return hwndFrame;
 }

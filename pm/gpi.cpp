@@ -151,14 +151,15 @@ void FillWithPattern(PresentationSpace *ps, const QImage *pattern, long long x0,
 
 }  // namespace
 
+// The active colours always: a window disabled behind a modal dialog keeps its look.
 QColor BackgroundColour(HWND hwnd)
 {
-    return PaletteOf(hwnd).color(UsesDialogColours(hwnd) ? QPalette::Window : QPalette::Base);
+    return PaletteOf(hwnd).color(QPalette::Active, UsesDialogColours(hwnd) ? QPalette::Window : QPalette::Base);
 }
 
 QColor NeutralColour(HWND hwnd)
 {
-    return PaletteOf(hwnd).color(UsesDialogColours(hwnd) ? QPalette::WindowText : QPalette::Text);
+    return PaletteOf(hwnd).color(QPalette::Active, UsesDialogColours(hwnd) ? QPalette::WindowText : QPalette::Text);
 }
 
 HPS CreatePresentationSpace(HWND hwnd, QPainter *painter, bool fromBeginPaint)

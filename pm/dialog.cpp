@@ -232,7 +232,7 @@ IconImages RenderIcon(const Icon &icon)
 }
 
 HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textCp850, ULONG style,
-                   QRect qtGeometry, USHORT id, USHORT iconId, bool hasIconRef)
+                   std::optional<QRect> qtGeometry, USHORT id, USHORT iconId, bool hasIconRef)
 {
     Window *p = FindWindow(parent);
     if (!p || !p->widget)
@@ -274,8 +274,9 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
                 return NULLHANDLE;
             widget = new IconWidget(RenderIcon(*icon), parentWidget);
             // Shown at the icon's own size, its lower-left corner where the item's is.
-            qtGeometry = QRect(qtGeometry.x(), qtGeometry.y() + qtGeometry.height() - icon->height, icon->width,
-                               icon->height);
+            if (qtGeometry)
+                qtGeometry = QRect(qtGeometry->x(), qtGeometry->y() + qtGeometry->height() - icon->height,
+                                   icon->width, icon->height);
         } else {
             PM_UNIMPLEMENTED("static styles other than SS_TEXT and SS_ICON");
             return NULLHANDLE;
@@ -311,8 +312,8 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
         return NULLHANDLE;
     }
 
-    if (!qtGeometry.isNull())
-        widget->setGeometry(qtGeometry);
+    if (qtGeometry)
+        widget->setGeometry(*qtGeometry);
     if (style & WS_DISABLED)
         widget->setEnabled(false);
     widget->setVisible(style & WS_VISIBLE);

@@ -176,13 +176,13 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     QWidget *horizontal = nullptr;
     if (flags & FCF_VERTSCROLL) {
         HWND bar = CreateControl(ULONG(reinterpret_cast<uintptr_t>(WC_SCROLLBAR)), hwndFrame, hwndFrame, "",
-                                 SBS_VERT | WS_VISIBLE, QRect(), FID_VERTSCROLL, 0, false);
+                                 SBS_VERT | WS_VISIBLE, std::nullopt, FID_VERTSCROLL, 0, false);
         vertical = FindWindow(bar)->widget;
         layout->addWidget(vertical, 0, 1);
     }
     if (flags & FCF_HORZSCROLL) {
         HWND bar = CreateControl(ULONG(reinterpret_cast<uintptr_t>(WC_SCROLLBAR)), hwndFrame, hwndFrame, "",
-                                 SBS_HORZ | WS_VISIBLE, QRect(), FID_HORZSCROLL, 0, false);
+                                 SBS_HORZ | WS_VISIBLE, std::nullopt, FID_HORZSCROLL, 0, false);
         horizontal = FindWindow(bar)->widget;
         layout->addWidget(horizontal, 1, 0);
     }

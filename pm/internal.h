@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,9 +278,10 @@ bool SendKeyAsChar(HWND hwnd, const QKeyEvent *event, bool release);
 // ---- Dialogs and controls (dialog.cpp) ----
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// Creates a static, button or scroll-bar control child window from a class atom.
+// Creates a static, button or scroll-bar control child window from a class
+// atom; without a geometry its parent's layout places it.
 HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textCp850, ULONG style,
-                   QRect qtGeometry, USHORT id, USHORT iconId, bool hasIconRef);
+                   std::optional<QRect> qtGeometry, USHORT id, USHORT iconId, bool hasIconRef);
 // An icon resource as an image (transparent where the AND mask is 1 and the XOR bit 0)
 // and the mask of inverted pels.
 struct IconImages {

@@ -85,6 +85,9 @@ int KeyOfVirtualKey(USHORT vk)
 
 bool CharMessageFromKey(const QKeyEvent *event, bool release, MPARAM *mp1, MPARAM *mp2)
 {
+    // A held key repeats as presses with KC_PREVDOWN; its one release comes when it is let go.
+    if (release && event->isAutoRepeat())
+        return false;
     const KeyInfo *info = InfoOfKey(event->key());
     BYTE scan = info ? info->scan : 0;
     USHORT vkey = info ? info->vkey : 0;

@@ -127,10 +127,12 @@ bool CreateChildren(HWND parent, HWND dialog, const DialogItem &item, std::vecto
             hwnd = CreateControl(child.classAtom, parent, dialog, child.text, child.style, PelsOf(child, height),
                                  child.id, child.iconId, child.hasIconRef);
         } else {
-            QRect r = PelsOf(child, height);
-            hwnd = WinCreateWindow(parent, child.className.c_str(), child.text.c_str(), child.style, r.x(),
-                                   height - (r.y() + r.height()), r.width(), r.height(), dialog, NULLHANDLE,
-                                   child.id, nullptr, nullptr);
+            // WinCreateWindow takes pels, y upward, as the template does.
+            hwnd = WinCreateWindow(parent, child.className.c_str(), child.text.c_str(), child.style,
+                                   child.x * kPelsPerDialogUnitX, child.y * kPelsPerDialogUnitY,
+                                   std::max(0, child.cx * kPelsPerDialogUnitX),
+                                   std::max(0, child.cy * kPelsPerDialogUnitY), dialog, NULLHANDLE, child.id,
+                                   nullptr, nullptr);
         }
         if (!hwnd)
             return false;

@@ -268,8 +268,9 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     int parentHeight = widget->isWindow() ? PmHeightOf(HWND_DESKTOP)
                                           : (widget->parentWidget() ? widget->parentWidget()->height() : 0);
     // Keep the lower-left corner where it is when only the size changes.
-    LONG pmX = g.x();
-    LONG pmY = parentHeight - (g.y() + g.height());
+    RECTL current = PmRectFromQt(g, parentHeight);
+    LONG pmX = current.xLeft;
+    LONG pmY = current.yBottom;
     if (fs & SWP_MOVE) {
         pmX = x;
         pmY = y;

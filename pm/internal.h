@@ -1,5 +1,19 @@
-// Inside the layer: the shared state and helpers of its files, listed by file.
+// Inside the layer: what each of its files offers the others, listed by file.
 // Nothing here is part of the application's interface.
+//
+//   handles.cpp    the window table, handles <-> widgets, the window tree and queries
+//   classes.cpp    window classes, the widget of a registered class, WinDefWindowProc
+//   queue.cpp      anchor block, message queue, WinGetMsg and the modal loop
+//   frame.cpp      the standard frame and its procedure
+//   paint.cpp      WM_PAINT, paint spaces, invalidating, updating, scrolling, WM_SIZE
+//   scrollbar.cpp  the scroll-bar control
+//   menu.cpp       the menu control and accelerator tables
+//   keys.cpp       WM_CHAR from Qt key events, scan codes and virtual keys
+//   dialog.cpp     the dialog manager, static and push-button controls
+//   msgbox.cpp     message boxes, blocking owners, pointers, system values
+//   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
+//   dos.cpp        base system calls
+//   resource.cpp   resource lookup and parsers (resource.h)
 #pragma once
 
 #include <QColor>
@@ -30,7 +44,7 @@ class QPainter;
 
 namespace pm {
 
-// ---- Failing loudly ----
+// ---- Failing loudly (handles.cpp) ----
 // Reports a call or an option the layer does not implement: a warning, and an
 // assertion failure in debug builds. The caller then answers its failure value.
 [[noreturn]] void FailUnimplemented(const char *what, const char *file, int line);
@@ -41,7 +55,7 @@ void WarnUnimplemented(const char *what, const char *file, int line);
 #define PM_UNIMPLEMENTED(what) ::pm::FailUnimplemented(what, __FILE__, __LINE__)
 #endif
 
-// ---- Typed handle tables (handles.cpp holds the tables) ----
+// ---- Typed handle tables (this header; each file keeps the table of its own objects) ----
 // A handle is (kind << 28) | (generation << 16) | slot. The kind tells a
 // window from a bitmap; the generation tells a live object from one that was
 // destroyed and whose slot was used again.

@@ -87,7 +87,7 @@ using namespace pm;
 
 // Shows a message box and returns when it is closed: the text always plain,
 // the owner (unless the desktop) disabled meanwhile; MBID_OK, or MBID_ERROR
-// when it cannot be shown.
+// when it cannot be shown or WM_QUIT ended it.
 USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT, USHORT flStyle)
 {
     if (!HaveQueue())
@@ -127,11 +127,12 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
     box->show();
     box->raise();
     box->activateWindow();
-    RunMessagesUntil([&done] { return done; });
+    // A WM_QUIT ends the box unanswered; it stays queued for the program's loop.
+    bool answered = RunMessagesUntil([&done] { return done; });
     delete box;
     if (QWidget *ownerWindow = disabler.ownerWindow())
         ownerWindow->activateWindow();
-    return MBID_OK;
+    return answered ? USHORT(MBID_OK) : USHORT(MBID_ERROR);
 }
 
 // Sets the mouse pointer for the whole program (NULLHANDLE hides it).

@@ -49,12 +49,12 @@ MessageQueue *Queue() { return Queues().Find(theQueue); }
 
 bool Matches(const QMSG &m, HWND hwndFilter, USHORT first, USHORT last)
 {
+    // WM_QUIT passes every filter, so that a filtered loop still ends.
+    if (m.msg == WM_QUIT)
+        return true;
     if (hwndFilter && m.hwnd != hwndFilter)
         return false;
-    if (first == 0 && last == 0)
-        return true;
-    // WM_QUIT always passes a filter, so that a filtered loop still ends.
-    return m.msg == WM_QUIT || (m.msg >= first && m.msg <= last);
+    return (first == 0 && last == 0) || (m.msg >= first && m.msg <= last);
 }
 
 // Takes the next matching message, letting Qt process events while none is

@@ -285,7 +285,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     return TRUE;
 }
 
-// Copies a window's text into pszText (zero-terminated); the length copied.
+// Copies a window's text (code page 850) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
 {
     Window *w = FindWindow(hwnd);
@@ -295,12 +295,27 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
     if (auto *label = qobject_cast<QLabel *>(w->widget.data()))
         text = label->text();
     else if (auto *button = qobject_cast<QPushButton *>(w->widget.data()))
-        text = button->text();
+        text = button->text().replace(QStringLiteral("&&"), QStringLiteral("\x01")).replace(u'&', u'~').replace(
+            u'\x01', u'&');   // Qt's mnemonic marks back to PM's
     else
         text = w->widget->windowTitle();
-    QByteArray bytes = text.toLatin1();
-    size_t n = std::min<size_t>(size_t(bytes.size()), size_t(cchBufferMax - 1));
-    std::memcpy(pszText, bytes.constData(), n);
+    // Back to code page 850, the form window texts take; a character it lacks becomes '?'.
+    static const std::unordered_map<char16_t, char> toCp850 = [] {
+        std::unordered_map<char16_t, char> map;
+        for (int b = 1; b < 256; ++b) {
+            QString u = QString::fromStdString(Cp850ToUtf8(std::string(1, char(b))));
+            if (u.size() == 1)
+                map.emplace(u[0].unicode(), char(b));
+        }
+        return map;
+    }();
+    size_t n = 0;
+    for (QChar c : text) {
+        if (n + 1 >= size_t(cchBufferMax))
+            break;
+        auto it = toCp850.find(c.unicode());
+        pszText[n++] = it == toCp850.end() ? '?' : it->second;
+    }
     pszText[n] = '\0';
     return SHORT(n);
 }

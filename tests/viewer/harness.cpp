@@ -252,6 +252,61 @@ std::vector<unsigned char> ReadFileBytes(const QString &path)
     return std::vector<unsigned char>(data.begin(), data.end());
 }
 
+QList<QDialog *> Dialogs(QSize size)
+{
+    QList<QDialog *> found;
+    for (QWidget *w : steps::visibleTopLevels())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->size() == size && d->findChild<QPushButton *>())
+            found << d;
+    return found;
+}
+
+QDialog *OnlyDialog(QSize size)
+{
+    QList<QDialog *> found = Dialogs(size);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+QPushButton *OkButton(QDialog *dialog)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == "Ok")
+            return b;
+    return nullptr;
+}
+
+QString ComparePatterns(const QImage &image, const unsigned char *head, const std::set<int> &emptyBoxes)
+{
+    QImage img = image.convertToFormat(QImage::Format_RGB32);
+    const int height = img.height();
+    auto at = [&](int x, int y) { return img.pixel(x, height - 1 - y); };
+    const QRgb bg = at(4, 20);
+    const QRgb fg = at(8, 32);
+    if (fg == bg)
+        return "the outline of box 0 is in the background colour";
+    for (int i = 0; i < kMacPatternCount; ++i) {
+        const int x0 = 32 * (i / 2) + 8, y0 = 32 * (i % 2) + 32;
+        const unsigned char *pattern = head + kMacPatternsOffset + kMacPatternBytes * i;
+        for (int y = y0; y <= y0 + 32; ++y)
+            for (int x = x0; x <= x0 + 32; ++x) {
+                bool edge = x == x0 || x == x0 + 32 || y == y0 || y == y0 + 32;
+                bool set = edge || (!emptyBoxes.count(i) && ((pattern[y % 8] >> (7 - x % 8)) & 1));
+                if (at(x, y) != (set ? fg : bg))
+                    return QString("pattern %1, pel (%2, %3): %4, expected %5")
+                        .arg(i).arg(x).arg(y)
+                        .arg(QColor(at(x, y)).name(), QColor(set ? fg : bg).name());
+            }
+    }
+    // Nothing drawn just outside the boxes.
+    for (int x = 7; x <= 617; ++x)
+        if (at(x, 31) != bg || at(x, 97) != bg)
+            return QString("pel (%1, 31) or (%1, 97) is not background").arg(x);
+    for (int y = 31; y <= 97; ++y)
+        if (at(7, y) != bg || at(617, y) != bg)
+            return QString("pel (7, %1) or (617, %1) is not background").arg(y);
+    return {};
+}
+
 bool OpenInProcess(const QString &path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QDialog>
+#include <QPushButton>
 #include <QEvent>
 #include <QRegion>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,22 @@ QString BadFixture(const char *name);
 // Writes bytes to a new file in the test's temporary folder; its path.
 QString WriteTempFile(const QString &name, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> ReadFileBytes(const QString &path);
+// The dialogs of the layer (not message boxes or the file dialog), by their
+// sizes in pels: 320 x 72 and 190 x 72 dialog units at 2 pels each.
+inline const QSize kPatternsSize(640, 144);
+inline const QSize kAboutSize(380, 144);
+// The visible dialogs of a size.
+QList<QDialog *> Dialogs(QSize size);
+// The one visible dialog of a size, or nullptr.
+QDialog *OnlyDialog(QSize size);
+QPushButton *OkButton(QDialog *dialog);
+
+// Compares a Patterns dialog's image with the 38 patterns of a header (the
+// 640 bytes at head): each box outlined one pel wide in the foreground
+// colour, its inside the pattern tiled from the window's origin (byte 0 the
+// bottom row of a tile), the background around the boxes; a box listed in
+// emptyBoxes only outlined. Empty when they agree.
+QString ComparePatterns(const QImage &image, const unsigned char *head, const std::set<int> &emptyBoxes = {});
 // Whether the process holds a file descriptor open on the file at path.
 bool OpenInProcess(const QString &path);
 // A copy of a sample whose name length byte is 255 and whose bytes 2 to 257

@@ -7,7 +7,7 @@
 
 namespace {
 
-// OS/2's error codes for a bad argument and for a buffer that is too small.
+// The base system's error codes for a bad argument and for a buffer that is too small.
 constexpr USHORT kErrorInvalidParameter = 87;
 constexpr USHORT kErrorBufferOverflow = 111;
 

@@ -180,4 +180,13 @@ QString VisibleTopLevels()
     return names.join(", ");
 }
 
+QString LeftOpen()
+{
+    const QString left = VisibleTopLevels();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (HWND hwnd = pm::HwndFromWidget(w))
+            WinDestroyWindow(hwnd);
+    return left;
+}
+
 }  // namespace layertest

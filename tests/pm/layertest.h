@@ -93,5 +93,8 @@ HBITMAP MakeBitmap(HWND hwnd, int cx, int cy, const std::vector<BYTE> &bits);
 
 // The visible top-level widgets, for checking that a test left none behind.
 QString VisibleTopLevels();
+// The same, after which the layer's top-level windows still there are
+// destroyed, so that one failing test does not fail the ones after it.
+QString LeftOpen();
 
 }  // namespace layertest

@@ -160,7 +160,8 @@ private slots:
     {
         Record().Clear();
         DrainQueue(session.hab);
-        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+        const QString left = LeftOpen();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 
     // Sizes and positions in dialog units of 2 pels, the frame placed from

@@ -120,7 +120,8 @@ private slots:
         WinDestroyWindow(frame);
         Record().Clear();
         DrainQueue(session.hab);
-        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+        const QString left = LeftOpen();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 
     // Titled "Open", in the current directory, offering the matching files

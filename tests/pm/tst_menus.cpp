@@ -127,7 +127,8 @@ private slots:
         WinDestroyWindow(frame);
         Record().Clear();
         DrainQueue(session.hab);
-        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+        const QString left = LeftOpen();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 
     // "~" marks the mnemonic, a literal "&" stays literal, the text after a

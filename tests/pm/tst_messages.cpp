@@ -47,7 +47,8 @@ private slots:
     {
         Record().Clear();
         DrainQueue(session.hab);
-        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+        const QString left = LeftOpen();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 
     // WM_CREATE reaches the client while the frame is being made: the frame

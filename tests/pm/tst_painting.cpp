@@ -99,7 +99,8 @@ private slots:
         Record().Clear();
         Paint() = Painter{};
         DrainQueue(session.hab);
-        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+        const QString left = LeftOpen();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 
     void erase()

@@ -100,7 +100,8 @@ private slots:
         WinDestroyWindow(frame);
         Record().Clear();
         DrainQueue(session.hab);
-        QVERIFY2(VisibleTopLevels().isEmpty(), qPrintable(VisibleTopLevels()));
+        const QString left = LeftOpen();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 
     // A click on an arrow or the page area reports the command and then the
@@ -128,7 +129,9 @@ private slots:
         QScrollBar *bar = Bar(vertical);
         const QPoint at = CentreOf(bar, part);
         Mouse(bar, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        const int heldAt = bar->sliderPosition();
         Mouse(bar, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        QCOMPARE(heldAt, 50);   // not moved by the press either
         const USHORT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
         const USHORT id = vertical ? FID_VERTSCROLL : FID_HORZSCROLL;
         QCOMPARE(Reports(), (std::vector<Report>{{msg, id, 50, USHORT(command)}, {msg, id, 50, SB_ENDSCROLL}}));

@@ -272,13 +272,12 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
                 if (!bytes.empty())
                     icon = ParseIcon(bytes);
             }
-            if (!icon)
-                return NULLHANDLE;
-            widget = new IconWidget(RenderIcon(*icon), parentWidget);
+            // A missing or malformed icon shows nothing; the rest of the dialog still works.
+            int width = icon ? icon->width : 0, height = icon ? icon->height : 0;
+            widget = new IconWidget(icon ? RenderIcon(*icon) : IconImages{}, parentWidget);
             // Shown at the icon's own size, its lower-left corner where the item's is.
             if (qtGeometry)
-                qtGeometry = QRect(qtGeometry->x(), qtGeometry->y() + qtGeometry->height() - icon->height,
-                                   icon->width, icon->height);
+                qtGeometry = QRect(qtGeometry->x(), qtGeometry->y() + qtGeometry->height() - height, width, height);
         } else {
             PM_UNIMPLEMENTED("static styles other than SS_TEXT and SS_ICON");
             return NULLHANDLE;

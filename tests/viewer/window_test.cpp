@@ -252,6 +252,40 @@ private slots:
         QCOMPARE(paintedRight, QRegion(399, 0, 1, 300));
     }
 
+    // Only a value of exactly 1 means a loaded picture; any other value
+    // paints an erased window, and 1 again brings the picture back.
+    void paintDrawsOnlyWhenLoaded()
+    {
+        const Picture pic = Decode(Sample("shapes.mac"));
+        QColor background;
+        QString diff = "not compared";
+        steps::Scenario s;
+        StartUp(s);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("shapes.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1; });
+        s.then("a flag of 2", [] {
+            fPicture = 2;
+            WinInvalidateRect(hWndClient, NULL, FALSE);
+        });
+        s.waitFor("an erased window", [&] {
+            diff = CompareUniform(ScreenPixels(Client()), background);
+            return diff.isEmpty();
+        });
+        s.then("a flag of 1 again", [] {
+            fPicture = 1;
+            WinInvalidateRect(hWndClient, NULL, FALSE);
+        });
+        s.waitFor("the picture again", [&] {
+            diff = CompareView(ScreenPixels(Client()), pic, 0, 0, background);
+            return diff.isEmpty();
+        });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+    }
+
     // Dragging a thumb: the vertical view follows the drag, the horizontal
     // one waits for the release and then jumps there.
     void slidersDragged()

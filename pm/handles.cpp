@@ -71,6 +71,7 @@ void WarnUnimplemented(const char *what, const char *file, int line)
 
 QtHandlerScope::QtHandlerScope() { ++qtHandlerDepth; }
 QtHandlerScope::~QtHandlerScope() { --qtHandlerDepth; }
+bool InsideQtHandler() { return qtHandlerDepth > 0; }
 
 Window *FindWindow(HWND hwnd) { return Windows().Find(hwnd); }
 

@@ -201,6 +201,8 @@ struct QtHandlerScope {
     QtHandlerScope();
     ~QtHandlerScope();
 };
+// Whether a Qt handler that calls window procedures is on the stack.
+bool InsideQtHandler();
 
 // ---- Coordinates: PM's (origin lower left, y up) to Qt's, in one place ----
 // Coordinates far outside any window are pinned to this range (pels), so that

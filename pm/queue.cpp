@@ -95,7 +95,9 @@ bool HaveQueue() { return Queue() != nullptr; }
 
 void FlushDeferredDeletes()
 {
-    if (QCoreApplication::instance())
+    // A loop nested inside a Qt handler leaves them for the outer loop: the
+    // handler's own widget may be among them.
+    if (QCoreApplication::instance() && !InsideQtHandler())
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -169,23 +169,29 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (menu) {
-        HWND hwndMenu = CreateMenuBar(hwndFrame, frameWidget, *menu);
-        layout->setMenuBar(FindWindow(hwndMenu)->widget);
+        Window *bar = FindWindow(CreateMenuBar(hwndFrame, frameWidget, *menu));
+        if (!bar) {
+            WinDestroyWindow(hwndFrame);
+            return NULLHANDLE;
+        }
+        layout->setMenuBar(bar->widget);
     }
-    QWidget *vertical = nullptr;
-    QWidget *horizontal = nullptr;
-    if (flags & FCF_VERTSCROLL) {
-        HWND bar = CreateControl(ULONG(reinterpret_cast<uintptr_t>(WC_SCROLLBAR)), hwndFrame, hwndFrame, "",
-                                 SBS_VERT | WS_VISIBLE, std::nullopt, FID_VERTSCROLL, 0, false);
-        vertical = FindWindow(bar)->widget;
+    // The frame's scroll bars report to the frame, which passes the reports to its client.
+    auto makeBar = [&](ULONG style, USHORT id) -> QWidget * {
+        Window *bar = FindWindow(CreateControl(ULONG(reinterpret_cast<uintptr_t>(WC_SCROLLBAR)), hwndFrame,
+                                               hwndFrame, "", style | WS_VISIBLE, std::nullopt, id, 0, false));
+        return bar ? bar->widget.data() : nullptr;
+    };
+    QWidget *vertical = (flags & FCF_VERTSCROLL) ? makeBar(SBS_VERT, FID_VERTSCROLL) : nullptr;
+    QWidget *horizontal = (flags & FCF_HORZSCROLL) ? makeBar(SBS_HORZ, FID_HORZSCROLL) : nullptr;
+    if (((flags & FCF_VERTSCROLL) && !vertical) || ((flags & FCF_HORZSCROLL) && !horizontal)) {
+        WinDestroyWindow(hwndFrame);
+        return NULLHANDLE;
+    }
+    if (vertical)
         layout->addWidget(vertical, 0, 1);
-    }
-    if (flags & FCF_HORZSCROLL) {
-        HWND bar = CreateControl(ULONG(reinterpret_cast<uintptr_t>(WC_SCROLLBAR)), hwndFrame, hwndFrame, "",
-                                 SBS_HORZ | WS_VISIBLE, std::nullopt, FID_HORZSCROLL, 0, false);
-        horizontal = FindWindow(bar)->widget;
+    if (horizontal)
         layout->addWidget(horizontal, 1, 0);
-    }
     if (vertical && horizontal) {
         // The corner between the two bars stays plain.
         auto *corner = new QWidget(frameWidget);

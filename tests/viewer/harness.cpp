@@ -179,23 +179,30 @@ QString CompareView(const QImage &image, const Picture &pic, int hPos, int vPos,
     if (pic.bits.empty())
         return "no picture to compare with";
     QImage img = image.convertToFormat(QImage::Format_RGB32);
+    // On a screen that scales logical pels, every device pixel of a pel
+    // must have the pel's colour: crisp, never smoothed.
+    const int ratio = std::max(1, qRound(image.devicePixelRatio()));
     QRgb bg = background.rgb();
     std::optional<QRgb> fg;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
+    for (int y = 0; y < img.height() / ratio; ++y) {
+        for (int x = 0; x < img.width() / ratio; ++x) {
             int px = hPos + x, py = vPos + y;
             bool set = px >= 0 && px < kMacPictureWidth && py >= 0 && py < kMacPictureHeight && PictureBit(pic, px, py);
-            QRgb got = img.pixel(x, y);
-            if (set && !fg) {
-                if (got == bg)
-                    return QString("set bit at client (%1, %2) drawn in the background colour").arg(x).arg(y);
-                fg = got;
+            for (int dy = 0; dy < ratio; ++dy) {
+                for (int dx = 0; dx < ratio; ++dx) {
+                    QRgb got = img.pixel(x * ratio + dx, y * ratio + dy);
+                    if (set && !fg) {
+                        if (got == bg)
+                            return QString("set bit at client (%1, %2) drawn in the background colour").arg(x).arg(y);
+                        fg = got;
+                    }
+                    QRgb want = set ? *fg : bg;
+                    if (got != want)
+                        return QString("client pel (%1, %2) [device pixel +%3+%4], picture (%5, %6): %7, expected %8")
+                            .arg(x).arg(y).arg(dx).arg(dy).arg(px).arg(py)
+                            .arg(QColor(got).name(), QColor(want).name());
+                }
             }
-            QRgb want = set ? *fg : bg;
-            if (got != want)
-                return QString("client pel (%1, %2), picture (%3, %4): %5, expected %6")
-                    .arg(x).arg(y).arg(px).arg(py)
-                    .arg(QColor(got).name(), QColor(want).name());
         }
     }
     return {};

@@ -252,6 +252,41 @@ private slots:
         QCOMPARE(paintedRight, QRegion(399, 0, 1, 300));
     }
 
+    // A client taller and wider than the picture: both bars disabled with
+    // ranges that end below 0, the top row of the picture at the top edge and
+    // background below and to the right of it.
+    void clientLargerThanPicture()
+    {
+        const Picture pic = Decode(Sample("harbour.mac"));
+        QColor background;
+        QString diff = "not compared";
+        MRESULT hRange = 0, vRange = 0;
+        bool hEnabled = true, vEnabled = true;
+        steps::Scenario s;
+        StartUp(s, 600, 800);
+        s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
+        OpenFile(s, Sample("harbour.mac"));
+        s.waitFor("the picture on the screen", [&] {
+            diff = CompareView(ScreenPixels(Client()), pic, 0, 0, background);
+            return fPicture == 1 && diff.isEmpty();
+        }, [&] {
+            hRange = WinSendMsg(WinWindowFromID(FrameHwnd(), FID_HORZSCROLL), SBM_QUERYRANGE, 0, 0);
+            vRange = WinSendMsg(WinWindowFromID(FrameHwnd(), FID_VERTSCROLL), SBM_QUERYRANGE, 0, 0);
+            hEnabled = Bar(FID_HORZSCROLL)->isEnabled();
+            vEnabled = Bar(FID_VERTSCROLL)->isEnabled();
+        });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QCOMPARE(SHORT(SHORT1FROMMR(hRange)), SHORT(0));
+        QCOMPARE(SHORT(SHORT2FROMMR(hRange)), SHORT(-24));
+        QCOMPARE(SHORT(SHORT1FROMMR(vRange)), SHORT(0));
+        QCOMPARE(SHORT(SHORT2FROMMR(vRange)), SHORT(-80));
+        QVERIFY(!hEnabled);
+        QVERIFY(!vEnabled);
+    }
+
     // Only a value of exactly 1 means a loaded picture; any other value
     // paints an erased window, and 1 again brings the picture back.
     void paintDrawsOnlyWhenLoaded()

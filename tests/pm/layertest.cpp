@@ -151,10 +151,31 @@ QImage GrabPixels(HWND hwnd)
         return {};
     QWidget *top = widget->window();
     const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    QScreen *screen = top->screen();
-    return screen->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage RenderedPels(HWND hwnd)
+{
+    QWidget *widget = pm::WidgetFromHwnd(hwnd);
+    if (!widget)
+        return {};
+    const QImage rendered = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int ratio = std::max(1, qRound(rendered.devicePixelRatio()));
+    QImage pels(widget->width(), widget->height(), QImage::Format_RGB32);
+    for (int y = 0; y < pels.height(); ++y) {
+        for (int x = 0; x < pels.width(); ++x) {
+            const QRgb first = rendered.pixel(x * ratio, y * ratio);
+            bool alike = true;
+            for (int dy = 0; dy < ratio && alike; ++dy)
+                for (int dx = 0; dx < ratio && alike; ++dx)
+                    alike = rendered.pixel(x * ratio + dx, y * ratio + dy) == first;
+            pels.setPixel(x, y, alike ? first : kBlurredPel);
+        }
+    }
+    return pels;
 }
 
 HBITMAP MakeBitmap(HWND hwnd, int cx, int cy, const std::vector<BYTE> &bits)

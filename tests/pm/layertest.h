@@ -85,6 +85,13 @@ bool WaitPainted(HWND hwnd);
 // The pixels of the window as they are on the screen (QScreen::grabWindow,
 // not a fresh rendering), in an image whose row 0 is the top.
 QImage GrabPixels(HWND hwnd);
+// The window rendered afresh through its paint (QWidget::grab), one pixel
+// per pel. On a scaled screen each pel covers ratio x ratio device pixels,
+// which must all be alike (never smoothed); a pel whose pixels differ comes
+// out as kBlurredPel. (Qt's offscreen platform cannot grab the screen of a
+// scaled window, so this is how scaling is checked.)
+QImage RenderedPels(HWND hwnd);
+constexpr QRgb kBlurredPel = 0xFFFE01FD;
 // The pel at PM coordinates (x, y upward from the lower left) of a grabbed image.
 inline QRgb PelAt(const QImage &image, int x, int y) { return image.pixel(x, image.height() - 1 - y) & 0xFFFFFF; }
 

@@ -171,6 +171,39 @@ private slots:
         QVERIFY(GpiDeleteBitmap(hbm));
     }
 
+    // Where the screen scales logical pels (QT_SCALE_FACTOR=2 in the scaled
+    // run), a bitmap still shows one picture pixel per pel, each pel's device
+    // pixels all alike: never smoothed, never shifted by half a pel.
+    void crispWhenScaled()
+    {
+        const TestBitmap bitmap(kWidth, kHeight);
+        HBITMAP hbm = MakeBitmap(hwnd, bitmap.cx, bitmap.cy, bitmap.bits);
+        QVERIFY(hbm);
+        Paint().draw = [&](HPS hps) {
+            RECTL src{0, 0, kWidth, kHeight};
+            POINTL dst{0, 0};
+            WinDrawBitmap(hps, hbm, &src, &dst, CLR_NEUTRAL, CLR_BACKGROUND, DBM_NORMAL);
+        };
+        QVERIFY(Show());
+        if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+            QCOMPARE(pm::WidgetFromHwnd(hwnd)->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        const QImage pels = RenderedPels(hwnd);
+        QCOMPARE(pels.size(), QSize(kWidth, kHeight));
+        std::optional<QRgb> colour[2];
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const QRgb pel = PelAt(pels, x, y);
+                QVERIFY2(pel != (kBlurredPel & 0xFFFFFF), qPrintable(Where(x, y) + " is not crisp"));
+                std::optional<QRgb> &expected = colour[bitmap.Bit(x, y)];
+                if (!expected)
+                    expected = pel;
+                QVERIFY2(pel == *expected, qPrintable(Where(x, y)));
+            }
+        }
+        QVERIFY(colour[0] && colour[1] && *colour[0] != *colour[1]);
+        QVERIFY(GpiDeleteBitmap(hbm));
+    }
+
     // The outline one pel wide in black, both corners included; inside, the
     // pattern's 1 bits black and its 0 bits leaving the background, pel
     // (x, y) taking bit x mod 8 of pattern byte y mod 8 wherever the box lies.

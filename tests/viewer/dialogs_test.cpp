@@ -125,6 +125,23 @@ private slots:
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join("\n")));
     }
 
+    // The Patterns dialog holds nothing up: F3 on the main window ends the
+    // program while it is open, and it goes with the rest.
+    void exitWhilePatternsOpen()
+    {
+        steps::Scenario s;
+        StartUp(s);
+        OpenFile(s, Sample("patterns.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1 && ShowEnabled(); });
+        ChooseMenu(s, "&Show", "&Patterns\t");
+        s.waitFor("the Patterns dialog", [] { return OnlyDialog(kPatternsSize); });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(Dialogs(kPatternsSize).isEmpty());
+    }
+
     // Filename with a length byte of 255 reads past the name field into the
     // patterns, and must leave them as the file has them.
     void patternsAfterLongFilename()

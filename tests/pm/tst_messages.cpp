@@ -185,6 +185,41 @@ private slots:
         QVERIFY(WinDestroyWindow(hwnd));
     }
 
+    // A window may destroy itself from its own procedure, also inside a
+    // paint; a message still queued for it goes nowhere.
+    void destroyedWhileBusy()
+    {
+        HWND hwnd = CreateTopLevel(0, 0, 60, 40);
+        QVERIFY(hwnd);
+        QVERIFY(WaitPainted(hwnd));
+        Record().log.clear();
+        Record().handler = [](HWND w, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (msg == kMsgA || msg == WM_PAINT) {
+                WinDestroyWindow(w);
+                return 0;
+            }
+            return std::nullopt;
+        };
+        QVERIFY(WinPostMsg(hwnd, kMsgA, 0, 0));
+        QVERIFY(WinPostMsg(hwnd, kMsgB, 0, 0));
+        QMSG qmsg{};
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        WinDispatchMsg(session.hab, &qmsg);
+        QVERIFY(!WinIsWindow(session.hab, hwnd));
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.msg, kMsgB);
+        QCOMPARE(WinDispatchMsg(session.hab, &qmsg), MRESULT(0));
+        QCOMPARE(Record().Ids(hwnd), (std::vector<USHORT>{kMsgA, WM_DESTROY}));
+
+        // Now from inside a paint.
+        HWND painted = CreateTopLevel(0, 0, 60, 40);
+        QVERIFY(painted);
+        QTRY_VERIFY(Settled([&] { return !WinIsWindow(session.hab, painted); }));
+        QVERIFY(Record().Got(painted, WM_PAINT));
+        QVERIFY(Record().Got(painted, WM_DESTROY));
+        QTRY_VERIFY(VisibleTopLevels().isEmpty());
+    }
+
     // Loops nested in message handlers dispatch every message of the thread
     // in the order posted; a WM_QUIT ends the inner loop and stays queued
     // for the outer one.

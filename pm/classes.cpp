@@ -179,7 +179,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     QWidget *widget = CreateClientWidget(NULLHANDLE, parentWidget, cls->style);
     widget->setGeometry(geometry);
     if (!parentWidget && pszName)
-        widget->setWindowTitle(QString::fromStdString(Cp850ToUtf8(pszName)));
+        widget->setWindowTitle(QString::fromUtf8(pszName));
     if (flStyle & WS_DISABLED)
         widget->setEnabled(false);
     window->widget = widget;

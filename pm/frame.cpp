@@ -151,7 +151,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     auto *frameWidget = new FrameWidget;
     frameWidget->setWindowFlags(FrameWindowFlags(flags));
     if (pszTitle)
-        frameWidget->setWindowTitle(QString::fromStdString(Cp850ToUtf8(pszTitle)));
+        frameWidget->setWindowTitle(QString::fromUtf8(pszTitle));
     auto frame = std::make_unique<Window>();
     frame->kind = WindowKind::Frame;
     frame->id = idResources;

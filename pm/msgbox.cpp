@@ -115,8 +115,8 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
     box->setIcon(icon);
     // Text from a file must never be taken as markup.
     box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromStdString(Cp850ToUtf8(pszText ? pszText : "")));
-    box->setWindowTitle(pszCaption ? QString::fromStdString(Cp850ToUtf8(pszCaption)) : QString());
+    box->setText(QString::fromUtf8(pszText ? pszText : ""));
+    box->setWindowTitle(pszCaption ? QString::fromUtf8(pszCaption) : QString());
     box->setStandardButtons(QMessageBox::Ok);
     box->setModal(false);   // blocking the owner is done above, not by Qt's modality
     bool done = false;

@@ -1,5 +1,10 @@
 // The window manager: anchor blocks, message queues, windows, painting,
 // controls, dialogs, message boxes and pointers.
+//
+// Text that a program passes at run time (window titles, message boxes) is in
+// the process code page, which on this system is UTF-8, the code set of the
+// Linux locale; resource texts carry their own code page (850) and are
+// converted when the resource is loaded.
 #pragma once
 
 #include "pmdef.h"

@@ -110,11 +110,10 @@ VOID ClearPicture(HWND hWnd)
     fPicture = 0;
 }
 
-// The Macintosh file name from the header copy, which is only read; the
-// message box takes its text in code page 850.
+// The Macintosh file name from the header copy, which is only read.
 VOID ShowFileName(HWND hWnd)
 {
-    std::string strName = Utf8ToCp850(MacFileName(header));
+    std::string strName = MacFileName(header);
 
     WinMessageBox(HWND_DESKTOP, hWnd, strName.c_str(), "Original Mac Filename", 0, MB_OK);
 }

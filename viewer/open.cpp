@@ -71,8 +71,7 @@ VOID LoadMacFile(PCSZ pszFile)
     // Messages are shown while the wait pointer is up; the arrow comes back
     // only once they have been dismissed.
     if (fp == NULL) {
-        // The system's reason comes in the locale's code set, UTF-8 here.
-        std::string strText = Utf8ToCp850(std::string("Cannot open file: ") + std::strerror(iOpenError));
+        std::string strText = std::string("Cannot open file: ") + std::strerror(iOpenError);
         ShowLoadError(strText.c_str());
     } else {
         ReadMacFile(fp);

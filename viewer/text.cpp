@@ -57,7 +57,3 @@ std::string MacRomanToUtf8(const std::string &strMacRoman)
     return Convert("UTF-8", "MACINTOSH", strMacRoman, "\xEF\xBF\xBD");
 }
 
-std::string Utf8ToCp850(const std::string &strUtf8)
-{
-    return Convert("CP850//TRANSLIT", "UTF-8", strUtf8, "?");
-}

@@ -1,5 +1,5 @@
 // Text of the viewer's messages: the Macintosh file name kept in a picture
-// header, and the code page the window layer takes message text in.
+// header, decoded for the message box, which takes UTF-8.
 #pragma once
 
 #include <string>
@@ -12,8 +12,3 @@ std::string MacFileName(const unsigned char *pbHeader);
 
 // Mac OS Roman bytes to UTF-8; control characters map to themselves.
 std::string MacRomanToUtf8(const std::string &strMacRoman);
-
-// UTF-8 to code page 850, the code page of the window layer's texts. A
-// character code page 850 lacks becomes its nearest spelling there ("EUR"
-// for the euro sign, "(TM)", curly quotes as straight ones) or "?".
-std::string Utf8ToCp850(const std::string &strUtf8);

@@ -386,7 +386,8 @@ private slots:
         QTest::newRow("markup") << QByteArray("<b>not bold</b> & <i>x</i>") << QString("<b>not bold</b> & <i>x</i>");
         QTest::newRow("entity") << QByteArray("Fish &amp; chips") << QString("Fish &amp; chips");
         QTest::newRow("two lines") << QByteArray("line one\nline two") << QString("line one\nline two");
-        QTest::newRow("code page 850") << QByteArray("Gr\x81\xe1" "e") << QString::fromUtf8("Grüße");
+        QTest::newRow("UTF-8, also beyond code page 850")
+            << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2") << QString::fromUtf8("Grüße ™");
     }
 
     void messageBox()

@@ -243,10 +243,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain name") << Sample("shapes.mac") << "Shapes";
         QTest::newRow("Mac Roman name") << Sample("cafe.mac") << QString::fromUtf8("Caf\u00e9");
-        // Letters the message box's code page has, and one it has not.
+        // Letters of every kind, code page 850's and others (the trade mark
+        // sign, a curly quote, pi).
         QTest::newRow("Mac Roman letters")
-            << WithName("letters.mac", 6, {0x80, 0x8E, 0xA7, 0xBF, '-', 0xAA})
-            << QString::fromUtf8("\u00c4\u00e9\u00df\u00f8-(TM)");
+            << WithName("letters.mac", 8, {0x80, 0x8E, 0xA7, 0xBF, '-', 0xAA, 0xD2, 0xB9})
+            << QString::fromUtf8("\u00c4\u00e9\u00df\u00f8-\u2122\u201c\u03c0");
         QTest::newRow("control characters shown as they decode")
             << WithName("control.mac", 5, {'A', 0x01, 'B', 0x09, 'C'}) << QString::fromUtf8("A\x01" "B\tC");
         QTest::newRow("markup is plain text")

@@ -85,6 +85,9 @@ extern "C" USHORT FileOpenDlg(HWND hwndOwner, ULONG, ULONG, PCSZ pszFilter, USHO
     // Qt's own dialog: the desktop's native one may filter by case (hiding
     // B.MAC for *.mac) and cannot be run without its own exec().
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The program only reads files: no new folders, no renaming or deleting
+    // from the dialog (whose confirmations would also run a Qt exec()).
+    dialog->setOption(QFileDialog::ReadOnly);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     const QString filter = pszFilter && *pszFilter ? QString::fromLocal8Bit(pszFilter) : QStringLiteral("*");

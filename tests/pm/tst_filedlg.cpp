@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include "filedlg/filedlg.h"
@@ -125,17 +126,20 @@ private slots:
     }
 
     // Titled "Open", in the current directory, offering the matching files
-    // whatever their case; the chosen file's full path comes back with 0.
+    // whatever their case and no way to change files; the chosen file's full
+    // path comes back with 0.
     // The viewer's window takes no keys meanwhile, though the dialog is
     // owned by the desktop, and the thread's messages keep flowing.
     void choosesFile()
     {
         QString title, shownDir;
         QStringList offered;
-        bool keyReached = true, pingSeen = false;
+        bool keyReached = true, pingSeen = false, canMakeFolders = true;
         steps::Scenario s = Scenario();
         s.waitFor("the file dialog", [] { return FileDialog(); }, [&] {
             title = FileDialog()->windowTitle();
+            auto *newFolder = FileDialog()->findChild<QToolButton *>("newFolderButton");
+            canMakeFolders = newFolder && newFolder->isEnabled() && newFolder->isVisible();
             shownDir = FileDialog()->directory().absolutePath();
             // Posted first: the key click processes events, and with them the next step.
             WinPostMsg(client, kUserMessage, 0, 0);
@@ -164,6 +168,7 @@ private slots:
         QCOMPARE(offered, QStringList({"A.mac", "B.MAC", "sub"}));
         QVERIFY(!keyReached);
         QVERIFY(pingSeen);
+        QVERIFY(!canMakeFolders);   // the viewer changes no files
         QVERIFY(!FileDialog());
     }
 

@@ -34,7 +34,7 @@ public:
     {
         const QStringList files = selectedFiles();
         if (files.size() == 1 && !QFileInfo::exists(files.front())) {
-            const QByteArray text = (QFileInfo(files.front()).fileName() + "\nFile not found.").toLocal8Bit();
+            const QByteArray text = (QFileInfo(files.front()).fileName() + "\nFile not found.").toUtf8();
             WinMessageBox(HWND_DESKTOP, hwndOwner_, text.constData(), kTitle, 0, MB_OK | MB_ICONEXCLAMATION);
             return;
         }
@@ -90,7 +90,7 @@ extern "C" USHORT FileOpenDlg(HWND hwndOwner, ULONG, ULONG, PCSZ pszFilter, USHO
     dialog->setOption(QFileDialog::ReadOnly);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    const QString filter = pszFilter && *pszFilter ? QString::fromLocal8Bit(pszFilter) : QStringLiteral("*");
+    const QString filter = pszFilter && *pszFilter ? QString::fromUtf8(pszFilter) : QStringLiteral("*");
     dialog->setNameFilter(filter);   // Qt's dialog matches names without regard to case
     dialog->setDirectory(QDir::currentPath());
     // No window of the program takes input while the dialog is open, whichever

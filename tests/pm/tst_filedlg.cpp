@@ -172,6 +172,29 @@ private slots:
         QVERIFY(!FileDialog());
     }
 
+    // A name beyond ASCII comes back as the bytes that fopen opens.
+    void nameBeyondAscii()
+    {
+        const QString name = QString::fromUtf8("Grüße ™.MAC");
+        QVERIFY(Touch(dir.filePath(name)));
+        steps::Scenario s = Scenario();
+        s.waitFor("the file listed", [&] { return Offered(FileDialog()).contains(name); }, [&] {
+            FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+            Accept(FileDialog());
+        });
+        s.start();
+        const Call call = Open();
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(call.result, USHORT(0));
+        std::FILE *file = std::fopen(call.path.constData(), "rb");
+        QVERIFY2(file, call.path.constData());
+        char magic[4] = {};
+        QCOMPARE(std::fread(magic, 1, 4, file), size_t(4));
+        std::fclose(file);
+        QCOMPARE(QByteArray(magic, 4), QByteArray("PNTG"));
+        QVERIFY(QFile::remove(dir.filePath(name)));
+    }
+
     void cancel()
     {
         steps::Scenario s = Scenario();

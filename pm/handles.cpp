@@ -300,23 +300,12 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
             u'\x01', u'&');   // Qt's mnemonic marks back to PM's
     else
         text = w->widget->windowTitle();
-    // Back to code page 850, the form window texts take; a character it lacks becomes '?'.
-    static const std::unordered_map<char16_t, char> toCp850 = [] {
-        std::unordered_map<char16_t, char> map;
-        for (int b = 1; b < 256; ++b) {
-            QString u = QString::fromStdString(Cp850ToUtf8(std::string(1, char(b))));
-            if (u.size() == 1)
-                map.emplace(u[0].unicode(), char(b));
-        }
-        return map;
-    }();
-    size_t n = 0;
-    for (QChar c : text) {
-        if (n + 1 >= size_t(cchBufferMax))
-            break;
-        auto it = toCp850.find(c.unicode());
-        pszText[n++] = it == toCp850.end() ? '?' : it->second;
-    }
+    // Run-time text is UTF-8; a character that does not fit whole is left out.
+    const QByteArray utf8 = text.toUtf8();
+    size_t n = std::min(size_t(utf8.size()), size_t(cchBufferMax) - 1);
+    while (n > 0 && n < size_t(utf8.size()) && (uchar(utf8[qsizetype(n)]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(pszText, utf8.constData(), n);
     pszText[n] = '\0';
     return SHORT(n);
 }

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstring>
+
 #include "layertest.h"
 
 using namespace layertest;
@@ -124,6 +126,31 @@ private slots:
         QCOMPARE(client, HWND(NULLHANDLE));
         QCOMPARE(CreateTopLevel(0, 0, 50, 50), HWND(NULLHANDLE));
         QTRY_VERIFY(VisibleTopLevels().isEmpty());
+    }
+
+    // Run-time window text is UTF-8 both ways; a buffer too small for the
+    // last character gets none of its bytes.
+    void windowTextIsUtf8_data()
+    {
+        QTest::addColumn<int>("cchBuffer");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("room for all") << 32 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        QTest::newRow("trade mark cut") << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
+        QTest::newRow("u umlaut cut") << 4 << QByteArray("Gr");
+    }
+
+    void windowTextIsUtf8()
+    {
+        QFETCH(int, cchBuffer);
+        QFETCH(QByteArray, expected);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, kRecordingClass, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2", 0, 0, 0,
+                                    50, 50, NULLHANDLE, NULLHANDLE, 1, nullptr, nullptr);
+        QVERIFY(hwnd);
+        char text[32];
+        std::memset(text, 'x', sizeof text);
+        QCOMPARE(WinQueryWindowText(hwnd, SHORT(cchBuffer), text), SHORT(expected.size()));
+        QCOMPARE(QByteArray(text), expected);
+        QVERIFY(WinDestroyWindow(hwnd));
     }
 
     // Close from the frame reaches the client as WM_CLOSE; its default

@@ -73,9 +73,7 @@ class CommandsTest : public QObject {
 private slots:
     void cleanup()
     {
-        if (fPicture == 1)
-            std::free(p);
-        fPicture = 0;
+        ReleaseLoadedPicture();
         QVERIFY(steps::visibleTopLevels().isEmpty());
     }
 

@@ -24,9 +24,7 @@ class DialogsTest : public QObject {
 private slots:
     void cleanup()
     {
-        if (fPicture == 1)
-            std::free(p);
-        fPicture = 0;
+        ReleaseLoadedPicture();
         QVERIFY(steps::visibleTopLevels().isEmpty());
     }
 

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -147,6 +148,13 @@ void Unwind()
 {
     if (hWndClient)
         WinPostMsg(hWndClient, WM_QUIT, 0, 0);
+}
+
+void ReleaseLoadedPicture()
+{
+    if (fPicture == 1)
+        std::free(p);
+    fPicture = 0;
 }
 
 Picture Decode(const QString &path)

@@ -65,6 +65,9 @@ void ReadMessageBox(steps::Scenario &s, MessageSeen *seen);
 void PressF3(steps::Scenario &s);
 // Posts WM_QUIT to the client, for a scenario that times out.
 void Unwind();
+// The program keeps a loaded picture to the end of its run; a test run of it
+// ends with the test, so its buffer goes back before the next.
+void ReleaseLoadedPicture();
 
 // ---- Pictures ----
 struct Picture {

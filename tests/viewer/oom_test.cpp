@@ -79,9 +79,7 @@ private slots:
     void cleanup()
     {
         Disarm();
-        if (fPicture == 1)
-            std::free(p);
-        fPicture = 0;
+        ReleaseLoadedPicture();
         QVERIFY(steps::visibleTopLevels().isEmpty());
     }
 

@@ -61,11 +61,7 @@ class WindowTest : public QObject {
 private slots:
     void cleanup()
     {
-        // The program keeps a loaded picture to the end of its run; a test
-        // run of it ends here, so its buffer goes back before the next.
-        if (fPicture == 1)
-            std::free(p);
-        fPicture = 0;
+        ReleaseLoadedPicture();
         QVERIFY(steps::visibleTopLevels().isEmpty());
     }
 

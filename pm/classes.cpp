@@ -189,8 +189,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         return NULLHANDLE;
     }
     SetClientHwnd(widget, hwnd);
-    // A non-zero answer to WM_CREATE refuses the creation.
-    if (WinSendMsg(hwnd, WM_CREATE, 0, 0)) {
+    // A non-zero answer to WM_CREATE refuses the creation; a window that
+    // destroyed itself meanwhile is not made either.
+    if (WinSendMsg(hwnd, WM_CREATE, 0, 0) || !FindWindow(hwnd)) {
         WinDestroyWindow(hwnd);
         return NULLHANDLE;
     }

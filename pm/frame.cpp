@@ -232,8 +232,9 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
         SetClientHwnd(clientWidget, hwndClient);
         layout->addWidget(clientWidget, 0, 0);
         clientWidget->setFocus();
-        // By now the scroll bars and the menu exist; a non-zero answer refuses the creation.
-        if (WinSendMsg(hwndClient, WM_CREATE, 0, 0)) {
+        // By now the scroll bars and the menu exist; a non-zero answer refuses
+        // the creation, and so does a client that destroyed itself or its frame.
+        if (WinSendMsg(hwndClient, WM_CREATE, 0, 0) || !FindWindow(hwndClient)) {
             WinDestroyWindow(hwndFrame);
             return NULLHANDLE;
         }

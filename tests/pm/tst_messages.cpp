@@ -128,6 +128,38 @@ private slots:
         QTRY_VERIFY(VisibleTopLevels().isEmpty());
     }
 
+    // A window that destroys itself, or its frame, while it handles WM_CREATE
+    // is not made; creation answers no handle and touches nothing destroyed.
+    void destroyedDuringCreate_data()
+    {
+        QTest::addColumn<bool>("inFrame");
+        QTest::addColumn<bool>("destroysFrame");
+        QTest::newRow("top-level window destroys itself") << false << false;
+        QTest::newRow("client destroys itself") << true << false;
+        QTest::newRow("client destroys its frame") << true << true;
+    }
+
+    void destroyedDuringCreate()
+    {
+        QFETCH(bool, inFrame);
+        QFETCH(bool, destroysFrame);
+        Record().handler = [destroysFrame](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (msg == WM_CREATE) {
+                WinDestroyWindow(destroysFrame ? WinQueryWindow(hwnd, QW_PARENT, FALSE) : hwnd);
+                return 0;
+            }
+            return std::nullopt;
+        };
+        HWND client = 1234;
+        const HWND made = inFrame ? CreateFrame(&client) : CreateTopLevel(0, 0, 50, 50);
+        QCOMPARE(made, HWND(NULLHANDLE));
+        if (inFrame)
+            QCOMPARE(client, HWND(NULLHANDLE));
+        QCOMPARE(Record().Only({WM_CREATE}).size(), 1u);
+        QVERIFY(!WinIsWindow(session.hab, Record().log.front().hwnd));
+        QTRY_VERIFY(VisibleTopLevels().isEmpty());
+    }
+
     // Run-time window text is UTF-8 both ways; a buffer too small for the
     // last character gets none of its bytes.
     void windowTextIsUtf8_data()

@@ -124,11 +124,11 @@ bool CreateChildren(HWND parent, HWND dialog, const DialogItem &item, std::vecto
     for (const DialogItem &child : item.children) {
         HWND hwnd = NULLHANDLE;
         if (child.className.empty()) {
-            hwnd = CreateControl(child.classAtom, parent, dialog, child.text, child.style, PelsOf(child, height),
-                                 child.id, child.iconId, child.hasIconRef);
+            hwnd = CreateControl(child.classAtom, parent, dialog, Cp850ToUtf8(child.text), child.style,
+                                 PelsOf(child, height), child.id, child.iconId, child.hasIconRef);
         } else {
             // WinCreateWindow takes pels, y upward, as the template does.
-            hwnd = WinCreateWindow(parent, child.className.c_str(), child.text.c_str(), child.style,
+            hwnd = WinCreateWindow(parent, child.className.c_str(), Cp850ToUtf8(child.text).c_str(), child.style,
                                    child.x * kPelsPerDialogUnitX, child.y * kPelsPerDialogUnitY,
                                    std::max(0, child.cx * kPelsPerDialogUnitX),
                                    std::max(0, child.cy * kPelsPerDialogUnitY), dialog, NULLHANDLE, child.id,
@@ -233,7 +233,7 @@ IconImages RenderIcon(const Icon &icon)
     return images;
 }
 
-HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textCp850, ULONG style,
+HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textUtf8, ULONG style,
                    std::optional<QRect> qtGeometry, USHORT id, USHORT iconId, bool hasIconRef)
 {
     Window *p = FindWindow(parent);
@@ -246,7 +246,7 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
     window->id = id;
     window->style = style;
     QWidget *widget = nullptr;
-    QString text = QString::fromStdString(Cp850ToUtf8(textCp850));
+    QString text = QString::fromStdString(textUtf8);
 
     switch (classAtom) {
     case kClassStatic:
@@ -290,7 +290,7 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
         }
         window->kind = WindowKind::Button;
         window->proc = ButtonWndProc;
-        auto *button = new QPushButton(MenuTextToQt(textCp850), parentWidget);
+        auto *button = new QPushButton(MnemonicsToQt(text), parentWidget);
         // Enter presses the focused push button, or else the default one.
         button->setAutoDefault(true);
         button->setDefault(style & BS_DEFAULT);

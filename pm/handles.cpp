@@ -286,7 +286,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     return TRUE;
 }
 
-// Copies a window's text (code page 850) into pszText, zero-terminated; the length copied.
+// Copies a window's text (UTF-8) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
 {
     Window *w = FindWindow(hwnd);

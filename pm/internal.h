@@ -276,7 +276,9 @@ HWND CreateMenuBar(HWND frame, QWidget *frameWidget, const MenuTemplate &menu);
 MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Installs an accelerator table on a frame: WM_COMMAND to its client while it is active.
 void InstallAccelerators(HWND frame, QWidget *frameWidget, const AccelTable &table);
-// "~" mnemonics as Qt's "&" (a literal "&" doubled), from code page 850.
+// "~" mnemonics as Qt's "&" (a literal "&" doubled).
+QString MnemonicsToQt(const QString &text);
+// The same for a resource text, from code page 850.
 QString MenuTextToQt(const std::string &cp850);
 
 // ---- Keys (keys.cpp) ----
@@ -295,8 +297,9 @@ bool SendKeyAsChar(HWND hwnd, const QKeyEvent *event, bool release);
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Creates a static, button or scroll-bar control child window from a class
-// atom; without a geometry its parent's layout places it.
-HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textCp850, ULONG style,
+// atom; without a geometry its parent's layout places it. The text is UTF-8
+// (a dialog template's is converted from code page 850 first).
+HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textUtf8, ULONG style,
                    std::optional<QRect> qtGeometry, USHORT id, USHORT iconId, bool hasIconRef);
 // An icon resource as an image (transparent where the AND mask is 1 and the XOR bit 0)
 // and the mask of inverted pels.

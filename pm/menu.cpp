@@ -79,9 +79,10 @@ int KeyOfCharacter(USHORT ch)
 
 }  // namespace
 
-QString MenuTextToQt(const std::string &cp850)
+QString MenuTextToQt(const std::string &cp850) { return MnemonicsToQt(QString::fromStdString(Cp850ToUtf8(cp850))); }
+
+QString MnemonicsToQt(const QString &text)
 {
-    QString text = QString::fromStdString(Cp850ToUtf8(cp850));
     QString result;
     result.reserve(text.size());
     for (QChar c : text) {

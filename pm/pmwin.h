@@ -1,10 +1,10 @@
 // The window manager: anchor blocks, message queues, windows, painting,
 // controls, dialogs, message boxes and pointers.
 //
-// Text that a program passes at run time (window titles, message boxes) is in
-// the process code page, which on this system is UTF-8, the code set of the
-// Linux locale; resource texts carry their own code page (850) and are
-// converted when the resource is loaded.
+// Text that a program passes at run time (window titles, window and control
+// texts, message boxes) is UTF-8, whatever the locale, and WinQueryWindowText
+// gives UTF-8 back. Resource texts (menus, dialog templates) are stored in
+// code page 850 and converted when the resource is loaded.
 #pragma once
 
 #include "pmdef.h"
@@ -245,7 +245,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 BOOL WinIsWindowVisible(HWND hwnd);
 // Moves and sizes a window (pels, y upward, relative to its parent).
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, USHORT fs);
-// Copies a window's text into pszText; the length copied.
+// Copies a window's text (UTF-8) into pszText; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText);
 
 #define SWP_SIZE 0x0001

@@ -160,29 +160,42 @@ private slots:
         QTRY_VERIFY(VisibleTopLevels().isEmpty());
     }
 
-    // Run-time window text is UTF-8 both ways; a buffer too small for the
-    // last character gets none of its bytes.
+    // Run-time window text is UTF-8 both ways, for windows and controls
+    // alike; a buffer too small for the last character gets none of its bytes.
     void windowTextIsUtf8_data()
     {
+        QTest::addColumn<ULONG>("controlClass");   // 0: a top-level window of the recording class
         QTest::addColumn<int>("cchBuffer");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("room for all") << 32 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
-        QTest::newRow("trade mark cut") << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
-        QTest::newRow("u umlaut cut") << 4 << QByteArray("Gr");
+        QTest::newRow("room for all") << ULONG(0) << 32 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        QTest::newRow("trade mark cut") << ULONG(0) << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
+        QTest::newRow("u umlaut cut") << ULONG(0) << 4 << QByteArray("Gr");
+        QTest::newRow("static text") << ULONG(uintptr_t(WC_STATIC)) << 32
+                                     << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        QTest::newRow("push button") << ULONG(uintptr_t(WC_BUTTON)) << 32
+                                     << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
     }
 
     void windowTextIsUtf8()
     {
+        QFETCH(ULONG, controlClass);
         QFETCH(int, cchBuffer);
         QFETCH(QByteArray, expected);
-        HWND hwnd = WinCreateWindow(HWND_DESKTOP, kRecordingClass, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2", 0, 0, 0,
-                                    50, 50, NULLHANDLE, NULLHANDLE, 1, nullptr, nullptr);
+        const char *text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2";
+        HWND top = WinCreateWindow(HWND_DESKTOP, kRecordingClass, controlClass ? "" : text, 0, 0, 0, 150, 50,
+                                   NULLHANDLE, NULLHANDLE, 1, nullptr, nullptr);
+        QVERIFY(top);
+        const ULONG style = controlClass == ULONG(uintptr_t(WC_STATIC)) ? ULONG(SS_TEXT) : ULONG(BS_PUSHBUTTON);
+        HWND hwnd = controlClass ? WinCreateWindow(top, reinterpret_cast<PCSZ>(uintptr_t(controlClass)), text,
+                                                   style | WS_VISIBLE, 0, 0, 150, 20, top, NULLHANDLE, 2, nullptr,
+                                                   nullptr)
+                                 : top;
         QVERIFY(hwnd);
-        char text[32];
-        std::memset(text, 'x', sizeof text);
-        QCOMPARE(WinQueryWindowText(hwnd, SHORT(cchBuffer), text), SHORT(expected.size()));
-        QCOMPARE(QByteArray(text), expected);
-        QVERIFY(WinDestroyWindow(hwnd));
+        char buffer[32];
+        std::memset(buffer, 'x', sizeof buffer);
+        QCOMPARE(WinQueryWindowText(hwnd, SHORT(cchBuffer), buffer), SHORT(expected.size()));
+        QCOMPARE(QByteArray(buffer), expected);
+        QVERIFY(WinDestroyWindow(top));
     }
 
     // Close from the frame reaches the client as WM_CLOSE; its default

@@ -154,6 +154,7 @@ struct ExitCase {
     std::string err;                     // the whole of standard error
     std::string outContains;             // a part of standard output
     std::set<std::string> newFiles;      // exactly the files the run adds
+    std::string pipedInput = {};         // a case file given on standard input, through a pipe
 };
 
 const std::string kTryHelp = "Try 'pelorin-convert --help' for more information.\n";
@@ -195,6 +196,13 @@ const ExitCase kExitCases[] = {
     {"InfoOfAGoodPicture", {"--info", "good.mac"}, 0, "", "Picture: decodes, 576 x 720\n", {}},
     {"InfoOfAMissingFile", {"--info", "good.mac", "missing.mac"}, 1,
      "missing.mac: cannot open: No such file or directory\n", "File: good.mac\n", {}},
+    {"ConvertsFromAPipe", {"/dev/stdin", "-o", "x.png"}, 0, "", "", {"x.png"}, "good.mac"},
+    {"InfoFromAPipe", {"--info", "/dev/stdin"}, 0, "",
+     "File: /dev/stdin\nName: Test\nType: \"PNTG\"\nCreator: \"MPNT\"\n", {}, "good.mac"},
+    {"RefusedFromAPipe", {"/dev/stdin", "-o", "x.png"}, 1,
+     "/dev/stdin: Invalid File: line 213 runs past the end of the line\n", "", {}, "overrun.mac"},
+    {"ShortFromAPipe", {"/dev/stdin", "-o", "x.png"}, 1,
+     "/dev/stdin: Invalid File: only 100 bytes, shorter than the 640-byte header\n", "", {}, "tiny.mac"},
     {"Help", {"--help"}, 0, "", "Usage: pelorin-convert [OPTION]... FILE...\n", {}},
     {"Version", {"--version"}, 0, "", "pelorin-convert (Pelorin) " PELORIN_VERSION "\n", {}},
     {"NoInput", {}, 2, "pelorin-convert: no input file\n" + kTryHelp, "", {}},
@@ -232,7 +240,7 @@ TEST_P(ExitTest, StatusMessagesAndFiles)
     std::set<std::string> before = dir.Entries();
     Bytes goodBefore = ReadBytes(dir / "good.mac");
 
-    RunResult run = RunConverter(c.args, dir.path());
+    RunResult run = RunConverter(c.args, dir.path(), c.pipedInput.empty() ? fs::path() : dir / c.pipedInput);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
     EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;

@@ -74,16 +74,28 @@ struct RunResult {
 };
 
 // Runs the converter with args in folder cwd; its standard output and error
-// go to files, so that large outputs cannot block it.
-inline RunResult RunConverter(const std::vector<std::string> &args, const fs::path &cwd)
+// go to files, so that large outputs cannot block it.  Standard input is
+// /dev/null, or a pipe holding the bytes of the file pipedInput when named.
+inline RunResult RunConverter(const std::vector<std::string> &args, const fs::path &cwd,
+                              const fs::path &pipedInput = {})
 {
     ScratchDir capture;
     fs::path outPath = capture / "stdout", errPath = capture / "stderr";
+    int pipeEnds[2] = {-1, -1};
+    if (!pipedInput.empty()) {
+        // Filled before the converter starts: the bytes must fit in the pipe.
+        Bytes data = ReadBytes(pipedInput);
+        if (::pipe2(pipeEnds, O_NONBLOCK) != 0 ||
+            ::write(pipeEnds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+            throw std::runtime_error("cannot fill the input pipe");
+        ::close(pipeEnds[1]);
+        ::fcntl(pipeEnds[0], F_SETFL, 0);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = ::open("/dev/null", O_RDONLY);
+        int in = pipeEnds[0] >= 0 ? pipeEnds[0] : ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
             ::chdir(cwd.c_str()) != 0)
             ::_exit(127);
@@ -94,6 +106,8 @@ inline RunResult RunConverter(const std::vector<std::string> &args, const fs::pa
         ::execv(PELORIN_CONVERT, argv.data());
         ::_exit(127);
     }
+    if (pipeEnds[0] >= 0)
+        ::close(pipeEnds[0]);
     RunResult result;
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid)

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The most bytes the header check and the decoder can take from a file: the
+// header, then 720 lines of at most 71 one-byte literals and a literal of 128.
+constexpr std::size_t kMostBytesRead = kMacHeaderBytes + kMacPictureHeight * (71 * 2 + 129);
+
 struct FileCloser {
     void operator()(std::FILE *fp) const { std::fclose(fp); }
 };
@@ -42,19 +46,39 @@ void TraceFailedLine(std::FILE *fp, PictureFile &picture)
 PictureFile ReadPictureFile(const std::string &path)
 {
     PictureFile picture;
+    std::vector<unsigned char> piped;   // outlives the stream reading from it
     File fp(std::fopen(path.c_str(), "rb"));
     if (!fp) {
         picture.refusal = Refusal::CannotOpen;
         picture.error = errno;
         return picture;
     }
-    // A directory opens for reading here but yields no bytes; say so rather
-    // than calling it a short picture.
     struct stat status;
-    if (fstat(fileno(fp.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-        picture.refusal = Refusal::CannotRead;
-        picture.error = EISDIR;
-        return picture;
+    if (fstat(fileno(fp.get()), &status) == 0 && !S_ISREG(status.st_mode)) {
+        // A directory opens for reading here but yields no bytes; say so
+        // rather than calling it a short picture.
+        if (S_ISDIR(status.st_mode)) {
+            picture.refusal = Refusal::CannotRead;
+            picture.error = EISDIR;
+            return picture;
+        }
+        // A pipe or device can neither tell how far the header check read nor
+        // go back for TraceFailedLine: take into memory as much as the reader
+        // could ever read from it, and read from there.
+        piped.resize(kMostBytesRead);
+        piped.resize(std::fread(piped.data(), 1, kMostBytesRead, fp.get()));
+        if (std::ferror(fp.get())) {
+            picture.refusal = Refusal::CannotRead;
+            picture.error = errno != 0 ? errno : EIO;
+            return picture;
+        }
+        piped.push_back(0);   // fmemopen wants a valid buffer even for no bytes
+        fp.reset(fmemopen(piped.data(), piped.size() - 1, "rb"));
+        if (!fp) {
+            picture.refusal = Refusal::CannotRead;
+            picture.error = errno;
+            return picture;
+        }
     }
 
     std::int16_t valid = ValidateMacFile(fp.get());

@@ -35,6 +35,17 @@ std::optional<int> ParseSize(const char *text)
     return value;
 }
 
+// Whether name ("--info", or a shortening of it) is a long option that takes
+// no value and that getopt_long reports by the value val.
+bool TakesNoValue(const std::string &name, int val)
+{
+    for (const option &known : kLongOptions)
+        if (known.name && known.has_arg == no_argument && known.val == val &&
+            (std::string("--") + known.name).starts_with(name))
+            return true;
+    return false;
+}
+
 ParsedCommandLine UsageError(std::string message)
 {
     ParsedCommandLine result;
@@ -97,10 +108,17 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
             return result;
         case ':':
             return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-        default:
-            if (optopt != 0)
-                return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        default: {
+            // An unknown long option comes back with optopt 0, one given a
+            // value it does not take ("--info=x") with its own value.
+            const char *element = argv[optind - 1];
+            std::string name(element, std::strcspn(element, "="));
+            if (optopt == 0)
+                return UsageError("unknown option '" + name + "'");
+            if (name.starts_with("--") && element[name.size()] == '=' && TakesNoValue(name, optopt))
+                return UsageError("option '" + name + "' takes no value");
+            return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        }
         }
     }
     for (int k = optind; k < argc; ++k)

@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "filedlg/filedlg.h"
 #include "picture/macpaint.h"
@@ -19,17 +21,31 @@ VOID ShowLoadError(PCSZ pszText)
     WinMessageBox(HWND_DESKTOP, hWndClient, pszText, NULL, 0, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// The stream on the chosen file, or NULL with errno set. A directory opens
-// as a stream here but cannot be read as one, so it is refused at once.
+// The stream on the chosen file, for binary reading, or NULL with errno set.
+// The open does not wait for a writer: a FIFO that nobody writes to would
+// otherwise hold the program up for ever; opened this way it reads as empty.
+// A directory opens here but cannot be read as a stream, so it is refused at
+// once.
 std::FILE *OpenMacFile(PCSZ pszFile)
 {
-    std::FILE *fp = std::fopen(pszFile, "rb");
+    int fd = open(pszFile, O_RDONLY | O_NONBLOCK);
     struct stat st;
+    std::FILE *fp;
 
-    if (fp != NULL && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(fp);
-        fp = NULL;
+    if (fd < 0)
+        return NULL;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
         errno = EISDIR;
+        return NULL;
+    }
+    // Reads wait for their data again, as a stream expects.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fp = fdopen(fd, "rb");
+    if (fp == NULL) {
+        int iError = errno;
+        close(fd);
+        errno = iError;
     }
     return fp;
 }

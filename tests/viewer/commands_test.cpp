@@ -7,8 +7,14 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,6 +69,53 @@ private:
     QString path_;
     int fd_ = -1;
     bool bound_ = false;
+};
+
+// A FIFO that no process writes to. Opening it for reading must not wait for
+// a writer; should a load wait all the same, a writer comes after a while to
+// let it go on, and that it had to is noted.
+class FifoFile {
+public:
+    explicit FifoFile(const QString &path) : path_(QFile::encodeName(path))
+    {
+        ::unlink(path_.constData());
+        made_ = ::mkfifo(path_.constData(), 0600) == 0;
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (stop_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; }))
+                return;
+            // Opening the writing end without waiting succeeds only while a
+            // reader is held up in its open.
+            while (!stop_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopped_; })) {
+                int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    readerWaited_ = true;
+                    ::close(fd);
+                }
+            }
+        });
+    }
+    ~FifoFile()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        stop_.notify_one();
+        watchdog_.join();
+        ::unlink(path_.constData());
+    }
+    bool made() const { return made_; }
+    bool readerWaited() const { return readerWaited_; }
+
+private:
+    QByteArray path_;
+    bool made_ = false;
+    std::atomic<bool> readerWaited_{false};
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopped_ = false;
+    std::thread watchdog_;
 };
 
 }  // namespace
@@ -163,6 +216,7 @@ private slots:
             << "fixture" << BadFixture("literal-cut-in-last-line.mac") << invalid;
         QTest::newRow("cannot be opened: a socket")
             << "socket" << QString() << "Cannot open file: No such device or address";
+        QTest::newRow("a FIFO with no writer") << "fifo" << QString() << invalid;
         QTest::newRow("cannot be opened: no permission")
             << "unreadable" << QString() << "Cannot open file: Permission denied";
         // The file dialog itself steps into a directory rather than choose
@@ -179,10 +233,15 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, message);
         std::unique_ptr<SocketFile> socketFile;
+        std::unique_ptr<FifoFile> fifoFile;
         if (kind == "socket") {
             path = WriteTempFile("socket.mac", {});
             socketFile = std::make_unique<SocketFile>(path);
             QVERIFY(socketFile->bound());
+        } else if (kind == "fifo") {
+            path = WriteTempFile("fifo.mac", {});
+            fifoFile = std::make_unique<FifoFile>(path);
+            QVERIFY(fifoFile->made());
         } else if (kind == "unreadable") {
             if (geteuid() == 0)
                 QSKIP("the superuser can read any file");
@@ -233,6 +292,8 @@ private slots:
         QVERIFY(!waitAfter);
         QVERIFY(!pictureAfter);
         QVERIFY(!showAfter);
+        if (fifoFile)
+            QVERIFY2(!fifoFile->readerWaited(), "the load waited for a writer");
     }
 
     void fileName_data()

@@ -70,10 +70,14 @@ MenuNode *FindItem(std::vector<MenuNode> &nodes, USHORT id, bool searchSubmenus)
     return nullptr;
 }
 
-// The Qt key of an accelerator's character (letters and digits as their keys).
+// The Qt key of an accelerator's character, a code page 850 byte like every
+// resource text (letters and digits as their keys); 0 when there is none.
 int KeyOfCharacter(USHORT ch)
 {
-    QChar c = QChar(ch).toUpper();
+    if (ch > 0xFF)
+        return 0;
+    QString text = QString::fromStdString(Cp850ToUtf8(std::string(1, char(ch))));
+    QChar c = text.isEmpty() ? QChar() : text.front().toUpper();
     return c.isPrint() ? int(c.unicode()) : 0;
 }
 

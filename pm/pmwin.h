@@ -3,8 +3,9 @@
 //
 // Text that a program passes at run time (window titles, window and control
 // texts, message boxes) is UTF-8, whatever the locale, and WinQueryWindowText
-// gives UTF-8 back. Resource texts (menus, dialog templates) are stored in
-// code page 850 and converted when the resource is loaded.
+// gives UTF-8 back. Resource texts (menus, dialog templates, the characters
+// of accelerator tables) are stored in code page 850 and converted when the
+// resource is loaded.
 #pragma once
 
 #include "pmdef.h"

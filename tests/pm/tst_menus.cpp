@@ -14,7 +14,8 @@ using namespace layertest;
 namespace {
 
 constexpr USHORT kResourceId = 5;
-constexpr USHORT kCmdOpen = 10, kCmdLiteral = 11, kCmdDeep = 120, kCmdItem = 20, kCmdExit = 30, kCmdCtrlA = 40;
+constexpr USHORT kCmdOpen = 10, kCmdLiteral = 11, kCmdDeep = 120, kCmdItem = 20, kCmdExit = 30, kCmdCtrlA = 40,
+                 kCmdCtrlUmlaut = 41;
 constexpr USHORT kScanF3 = 0x3D;
 
 const std::vector<BYTE> &MenuBytes()
@@ -44,6 +45,7 @@ const std::vector<BYTE> &AccelBytes()
     static const std::vector<BYTE> bytes = reswriter::AccelTable({
         {AF_SCANCODE, kScanF3, kCmdExit},
         {AF_CHAR | AF_CONTROL, 'a', kCmdCtrlA},
+        {AF_CHAR | AF_CONTROL, 0x81, kCmdCtrlUmlaut},   // code page 850: u umlaut
     });
     return bytes;
 }
@@ -206,21 +208,35 @@ private slots:
         QVERIFY(Settled([&] { return !show->menu()->isVisible() && Commands(client).empty(); }));
     }
 
-    // Accelerators by scan code and by character with Ctrl send their
-    // commands while the frame is active; the plain key does not.
+    // Accelerators by scan code and by character (code page 850) with Ctrl
+    // send their commands while the frame is active; the plain key does not.
     void accelerators()
     {
         QVERIFY(Activate());
         QWidget *top = pm::WidgetFromHwnd(frame);
         QTest::keyClick(top, Qt::Key_F3);
         QTest::keyClick(top, Qt::Key_A, Qt::ControlModifier);
-        QTRY_VERIFY(Settled([&] { return Commands(client).size() == 2; }));
+        QTest::keyClick(top, Qt::Key_Udiaeresis, Qt::ControlModifier);
+        QTRY_VERIFY(Settled([&] { return Commands(client).size() == 3; }));
         QCOMPARE(Record().Only({WM_COMMAND}, client),
                  (std::vector<Msg>{{client, WM_COMMAND, kCmdExit, MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)},
-                                   {client, WM_COMMAND, kCmdCtrlA, MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)}}));
+                                   {client, WM_COMMAND, kCmdCtrlA, MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)},
+                                   {client, WM_COMMAND, kCmdCtrlUmlaut, MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)}}));
         Record().log.clear();
         QTest::keyClick(pm::WidgetFromHwnd(client), Qt::Key_A);
         QVERIFY(Settled([&] { return Commands(client).empty() && Record().Got(client, WM_CHAR); }));
+
+        // While another window is active the frame's keys do nothing.
+        HWND other = CreateTopLevel(500, 10, 80, 60);
+        QVERIFY(other);
+        QWidget *otherWidget = pm::WidgetFromHwnd(other);
+        otherWidget->activateWindow();
+        QVERIFY(QTest::qWaitFor([otherWidget] { return QApplication::activeWindow() == otherWidget; }));
+        Record().log.clear();
+        QTest::keyClick(top, Qt::Key_F3);
+        QTest::keyClick(pm::WidgetFromHwnd(client), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(Settled([&] { return Commands(client).empty(); }));
+        QVERIFY(WinDestroyWindow(other));
     }
 
     // Keys reach the client as WM_CHAR, press and release, with the

@@ -243,10 +243,20 @@ private slots:
             fifoFile = std::make_unique<FifoFile>(path);
             QVERIFY(fifoFile->made());
         } else if (kind == "unreadable") {
-            if (geteuid() == 0)
-                QSKIP("the superuser can read any file");
             path = WriteTempFile("unreadable.mac", ReadFileBytes(Sample("shapes.mac")));
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+            if (geteuid() == 0) {
+                // The superuser reads a file of any mode, but not a kernel
+                // setting that can only be written.
+                const char *pszWriteOnly = "/proc/sys/vm/drop_caches";
+                QFile::remove(path);
+                int fd = ::open(pszWriteOnly, O_RDONLY);
+                const bool refused = fd < 0 && errno == EACCES;
+                if (fd >= 0)
+                    ::close(fd);
+                if (!refused || !QFile::link(pszWriteOnly, path))
+                    QSKIP("no file here that the superuser cannot read");
+            }
         }
         const Picture good = Decode(Sample("cafe.mac"));
         QColor background;

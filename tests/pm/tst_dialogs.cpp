@@ -369,6 +369,51 @@ private slots:
         QVERIFY(WinDestroyWindow(frame));
     }
 
+    // A WM_QUIT ends a modal loop whose procedure never dismisses it: the
+    // call answers its error value, the window is gone, its owner enabled
+    // again, and the quit still reaches the program's own loop.
+    void quitEndsModalLoop_data()
+    {
+        QTest::addColumn<bool>("messageBox");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("message box") << true;
+    }
+
+    void quitEndsModalLoop()
+    {
+        QFETCH(bool, messageBox);
+        HWND owner = CreateTopLevel(500, 400, 100, 80);
+        QVERIFY(owner);
+        Record().handler = [](HWND, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (msg == WM_COMMAND)
+                return 0;   // dismisses nothing
+            return std::nullopt;
+        };
+        WatchInit();
+        steps::Scenario s;
+        s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
+        s.waitFor("the modal window", [&] { return messageBox ? steps::findTopLevel<QMessageBox>() != nullptr
+                                                              : DialogShown(); },
+                  [] {
+                      WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0);
+                      WinPostMsg(NULLHANDLE, kPing, 0, 0);
+                  });
+        s.start();
+        const USHORT result = messageBox ? WinMessageBox(HWND_DESKTOP, owner, "x", nullptr, 0, MB_OK)
+                                         : WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(result, USHORT(messageBox ? MBID_ERROR : DID_ERROR));
+        if (!messageBox)
+            QVERIFY(dialog && !WinIsWindow(session.hab, dialog));
+        QVERIFY(WinIsWindowEnabled(owner));
+        QMSG qmsg{};
+        QVERIFY(!WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.msg, USHORT(WM_QUIT));
+        QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QCOMPARE(qmsg.msg, kPing);
+        QVERIFY(WinDestroyWindow(owner));
+    }
+
     void missingTemplate()
     {
         QCOMPARE(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, 55, nullptr), USHORT(DID_ERROR));

@@ -248,6 +248,33 @@ private slots:
         QCOMPARE(paintedRight, QRegion(399, 0, 1, 300));
     }
 
+    // The vertical handler paints the strip it uncovered before it returns;
+    // the horizontal one leaves its strip to the next ordinary paint.
+    void scrollHandlersPaintWhen()
+    {
+        PaintRecorder *recorder = nullptr;   // owned by the client widget
+        QRegion paintedByVScroll, paintedByHScroll, paintedLater;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("scroll one line each way", [&] {
+            recorder = new PaintRecorder(Client());
+            WinSendMsg(hWndClient, WM_VSCROLL, MPFROMSHORT(FID_VERTSCROLL), MPFROM2SHORT(0, SB_LINEDOWN));
+            paintedByVScroll = recorder->painted;
+            recorder->painted = QRegion();
+            WinSendMsg(hWndClient, WM_HSCROLL, MPFROMSHORT(FID_HORZSCROLL), MPFROM2SHORT(0, SB_LINERIGHT));
+            paintedByHScroll = recorder->painted;
+        });
+        s.waitFor("the horizontal strip painted later", [&] { return !recorder->painted.isEmpty(); },
+                  [&] { paintedLater = recorder->painted; });
+        PressF3(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(paintedByVScroll, QRegion(0, 299, 400, 1));
+        QVERIFY(paintedByHScroll.isEmpty());
+        QCOMPARE(paintedLater, QRegion(399, 0, 1, 300));
+    }
+
     // A client taller and wider than the picture: both bars disabled with
     // ranges that end below 0, the top row of the picture at the top edge and
     // background below and to the right of it.

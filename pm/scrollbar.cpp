@@ -41,6 +41,9 @@ public:
     {
         setTracking(false);
         setFocusPolicy(Qt::NoFocus);   // the frame's bars never take the focus from the client
+        // No menu of Qt's own: it would run a Qt exec() and move the slider
+        // behind the owner's back.
+        setContextMenuPolicy(Qt::PreventContextMenu);
         setRange(0, 0);
         connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { OnAction(action); });
         connect(this, &QAbstractSlider::sliderMoved, this, [this](int value) {

@@ -1,11 +1,13 @@
 // The frame's scroll bars: what they report to the owner for mouse actions
 // and for keys, that only the owner moves them, and ranges kept as given.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTimer>
 
 #include "layertest.h"
 
@@ -242,6 +244,30 @@ private slots:
         const MRESULT second = WinSendMsg(vert, SBM_QUERYRANGE, 0, 0);
         QCOMPARE(SHORT(SHORT1FROMMR(second)), SHORT(10));
         QCOMPARE(SHORT(SHORT2FROMMR(second)), SHORT(5));
+    }
+
+    // A bar has no menu of its own: a context-menu request opens nothing
+    // (no loop of Qt's to stop the queue, no "scroll here" behind the owner's back).
+    void noContextMenu()
+    {
+        QScrollBar *bar = Bar(true);
+        bool popupShown = false;
+        QTimer closer;   // closes a popup, should one have been opened
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                popupShown = true;
+                popup->close();
+            }
+        });
+        closer.start(20);
+        const QPoint at = CentreOf(bar, QStyle::SC_ScrollBarAddPage);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        // A menu run by Qt's exec() would hold this call until the closer ends it.
+        QApplication::sendEvent(bar, &event);
+        QVERIFY(!popupShown);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(Reports().empty());
+        QCOMPARE(bar->sliderPosition(), 50);
     }
 
     // A disabled bar takes no mouse action.

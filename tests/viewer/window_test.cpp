@@ -132,6 +132,8 @@ private slots:
         QCOMPARE(RunPelorin(), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QVERIFY(frame.isNull());   // destroyed with the rest on the way out
+        // A loaded picture is not released on the way out: it ends with the process.
+        QCOMPARE(fPicture, USHORT(withPicture ? 1 : 0));
     }
 
     void keysMoveTheView_data()

@@ -2,6 +2,7 @@
 // closing, sending, posting and nested loops deliver to which window, in
 // which order, with which parameters; and stale or foreign handles answered
 // with the failure value.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -343,6 +344,41 @@ private slots:
         QCOMPARE(qmsg.msg, USHORT(WM_QUIT));
         QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
         QCOMPARE(qmsg.msg, kMsgB);
+        QVERIFY(WinDestroyWindow(hwnd));
+    }
+
+    // Waiting for a message sleeps in Qt's event dispatcher instead of
+    // polling: while nothing happens for a while, the thread wakes only a
+    // few times, in the program's loop and in a modal one alike.
+    void waitingDoesNotPoll_data()
+    {
+        QTest::addColumn<bool>("modal");
+        QTest::newRow("WinGetMsg") << false;
+        QTest::newRow("modal loop") << true;
+    }
+
+    void waitingDoesNotPoll()
+    {
+        QFETCH(bool, modal);
+        // A polling loop wakes thousands of times in this time; a sleeping one
+        // a few times, for the timer and whatever the platform does meanwhile.
+        constexpr int kIdleMs = 300;
+        constexpr int kMostWakeUps = 50;
+        HWND hwnd = CreateTopLevel(0, 0, 40, 40, 0);
+        QVERIFY(hwnd);
+        int wakeUps = 0;
+        const QMetaObject::Connection counter = QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakeUps] { ++wakeUps; });
+        QTimer::singleShot(kIdleMs, [hwnd] { WinPostMsg(hwnd, kMsgA, 0, 0); });
+        QMSG qmsg{};
+        if (modal)
+            QVERIFY(pm::RunMessagesUntil([hwnd] { return Record().Got(hwnd, kMsgA); }));
+        else
+            QVERIFY(WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));
+        QObject::disconnect(counter);
+        if (!modal)
+            QCOMPARE(qmsg.msg, kMsgA);
+        QVERIFY2(wakeUps <= kMostWakeUps, qPrintable(QString("%1 wake-ups").arg(wakeUps)));
         QVERIFY(WinDestroyWindow(hwnd));
     }
 

@@ -141,7 +141,7 @@ private slots:
         HBITMAP hbmFirst = NULLHANDLE;
         HPS hpsFirst = NULLHANDLE;
         bool firstGone = false, showAfterCancel = true, showAfterNew = true, showAfterSecondNew = true;
-        bool pictureAfterCancel = true;
+        bool pictureAfterCancel = true, pictureWhileDialog = true, showWhileDialog = true;
         steps::Scenario s;
         StartUp(s);
         s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
@@ -153,15 +153,19 @@ private slots:
             hbmFirst = hbmPicture;
             hpsFirst = hpsPicture;
         });
-        OpenAndCancel(s);
+        // The old picture is gone before the file dialog opens.
+        OpenAndCancel(s, [&] {
+            pictureWhileDialog = fPicture != 0;
+            showWhileDialog = ShowEnabled();
+            // Released by the Open: neither handle is live any more.
+            firstGone = !GpiDeleteBitmap(hbmFirst) && !WinReleasePS(hpsFirst);
+        });
         s.waitFor("an empty window", [&] {
             diff = CompareUniform(ScreenPixels(Client()), background);
             return diff.isEmpty();
         }, [&] {
             pictureAfterCancel = fPicture != 0;
             showAfterCancel = ShowEnabled();
-            // Released by the Open: neither handle is live any more.
-            firstGone = !GpiDeleteBitmap(hbmFirst) && !WinReleasePS(hpsFirst);
         });
         Activate(s);
         s.then("scroll to 5, 24", [] {
@@ -192,6 +196,8 @@ private slots:
         s.start();
         QCOMPARE(RunPelorin(), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QVERIFY(!pictureWhileDialog);
+        QVERIFY(!showWhileDialog);
         QVERIFY(!pictureAfterCancel);
         QVERIFY(!showAfterCancel);
         QVERIFY(firstGone);

@@ -115,11 +115,13 @@ void OpenFile(steps::Scenario &s, const QString &path)
     s.waitFor("the file dialog gone", [] { return steps::findTopLevel<QFileDialog>() == nullptr; });
 }
 
-void OpenAndCancel(steps::Scenario &s)
+void OpenAndCancel(steps::Scenario &s, std::function<void()> whileOpen)
 {
     ChooseMenu(s, "&File", "&Open...\t");
-    s.waitFor("the file dialog", [] { return steps::findTopLevel<QFileDialog>() != nullptr; },
-              [] { steps::findTopLevel<QFileDialog>()->reject(); });
+    s.waitFor("the file dialog", [] { return steps::findTopLevel<QFileDialog>() != nullptr; }, [whileOpen] {
+        whileOpen();
+        steps::findTopLevel<QFileDialog>()->reject();
+    });
     s.waitFor("the file dialog gone", [] { return steps::findTopLevel<QFileDialog>() == nullptr; });
 }
 

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,8 +51,9 @@ void Activate(steps::Scenario &s);
 void ChooseMenu(steps::Scenario &s, const QString &bar, const QString &item);
 // Chooses File > Open and answers the file dialog with a path typed into it.
 void OpenFile(steps::Scenario &s, const QString &path);
-// Chooses File > Open and cancels the file dialog.
-void OpenAndCancel(steps::Scenario &s);
+// Chooses File > Open and cancels the file dialog; whileOpen runs first,
+// while the dialog is up.
+void OpenAndCancel(steps::Scenario &s, std::function<void()> whileOpen = [] {});
 // Waits for a message box, records its caption and text and closes it with
 // its button.
 struct MessageSeen {

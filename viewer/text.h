@@ -9,6 +9,3 @@
 // from offset 2, and the name ends early at a zero byte. The bytes are Mac OS
 // Roman and are decoded from it; the header is only read.
 std::string MacFileName(const unsigned char *pbHeader);
-
-// Mac OS Roman bytes to UTF-8; control characters map to themselves.
-std::string MacRomanToUtf8(const std::string &strMacRoman);

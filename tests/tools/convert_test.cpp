@@ -352,12 +352,6 @@ INSTANTIATE_TEST_SUITE_P(Dates, MacDateTest,
                                            DateCase{2583691264u, "1985-11-14T20:01:04"},
                                            DateCase{0xFFFFFFFFu, "2040-02-06T06:28:15"}));
 
-TEST(MacRoman, DecodesTheUpperHalfAndKeepsAscii)
-{
-    const unsigned char bytes[] = {'A', 0x7E, 0x80, 0xA0, 0xCA, 0xDB, 0xF0, 0xFF};
-    EXPECT_EQ(MacRomanToUtf8(bytes, sizeof bytes), "A~Ä†\u00A0€\uF8FFˇ");
-}
-
 // --- --patterns: the boxes where the Patterns dialog puts them. ---
 
 TEST(Patterns, BoxesOutlinesAndTilesInTheirPlaces)

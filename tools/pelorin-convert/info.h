@@ -8,9 +8,6 @@
 
 #include "picturefile.h"
 
-// Decodes Mac OS Roman bytes to UTF-8.
-std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count);
-
 // Replaces control characters with \xNN so that a name or path taken from a
 // file cannot drive the terminal it is printed on.
 std::string Printable(std::string_view text);

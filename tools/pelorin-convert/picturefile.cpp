@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "info.h"
+#include "macroman.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // queue while the dialog is open).
 #include "filedlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,10 @@ extern "C" USHORT FileOpenDlg(HWND hwndOwner, ULONG, ULONG, PCSZ pszFilter, USHO
         accepted = result == QDialog::Accepted;
     });
     dialog->show();
+    // The file views' menu (show hidden files; rename and delete, which are
+    // off anyway) runs a Qt exec(), which would stop the queue: they have none.
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+        view->setContextMenuPolicy(Qt::PreventContextMenu);
     // A WM_QUIT ends the wait too; it stays queued for the program's loop.
     const bool finished = pm::RunMessagesUntil([&] { return done || !dialog; });
 

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,36 @@ private slots:
         std::fclose(file);
         QCOMPARE(QByteArray(magic, 4), QByteArray("PNTG"));
         QVERIFY(QFile::remove(dir.filePath(name)));
+    }
+
+    // The file list opens no menu of Qt's: its exec() would stop the
+    // program's queue while it is open.
+    void noContextMenuOnTheFiles()
+    {
+        bool menuShown = false;
+        QTimer closer;   // closes a menu, should one run
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                menuShown = true;
+                popup->close();
+            }
+        });
+        steps::Scenario s = Scenario();
+        s.waitFor("the files listed", [] { return Offered(FileDialog()).contains("A.mac"); }, [&] {
+            closer.start(20);
+            for (QAbstractItemView *view : FileDialog()->findChildren<QAbstractItemView *>()) {
+                QWidget *viewport = view->viewport();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+                QApplication::sendEvent(viewport, &event);
+            }
+            closer.stop();
+            FileDialog()->reject();
+        });
+        s.start();
+        const Call call = Open();
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(call.result != 0);
+        QVERIFY(!menuShown);
     }
 
     void cancel()

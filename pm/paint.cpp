@@ -87,8 +87,11 @@ SHORT WinScrollWindow(HWND hwnd, SHORT dx, SHORT dy, PRECTL prclScroll, PRECTL p
     Window *w = FindWindow(hwnd);
     if (!w || !w->widget)
         return RGN_ERROR;
-    if (prclClip || hrgnUpdate || (fs & SW_SCROLLCHILDREN)) {
-        PM_UNIMPLEMENTED("WinScrollWindow with a clip rectangle, an update region or SW_SCROLLCHILDREN");
+    // Qt always repaints what a scroll uncovers, so a scroll that leaves the
+    // strip unmarked (no SW_INVALIDATERGN) cannot be had.
+    if (prclClip || hrgnUpdate || (fs & SW_SCROLLCHILDREN) || !(fs & SW_INVALIDATERGN)) {
+        PM_UNIMPLEMENTED("WinScrollWindow with a clip rectangle, an update region, SW_SCROLLCHILDREN or "
+                         "without SW_INVALIDATERGN");
         return RGN_ERROR;
     }
     QWidget *widget = w->widget;

@@ -328,6 +328,31 @@ private slots:
         QVERIFY(GpiDeleteBitmap(hbm));
     }
 
+    // A scroll that would leave the uncovered strip unmarked (no
+    // SW_INVALIDATERGN) is not done: the call fails and nothing moves.
+    void scrollWithoutInvalidating()
+    {
+#ifndef NDEBUG
+        QSKIP("an option the layer does not implement stops a debug build");
+#endif
+        const TestBitmap bitmap(kWidth, kHeight);
+        HBITMAP hbm = MakeBitmap(hwnd, bitmap.cx, bitmap.cy, bitmap.bits);
+        QVERIFY(hbm);
+        Paint().draw = [&](HPS hps) {
+            RECTL src{0, 0, kWidth, kHeight};
+            POINTL dst{0, 0};
+            WinDrawBitmap(hps, hbm, &src, &dst, CLR_NEUTRAL, CLR_BACKGROUND, DBM_NORMAL);
+        };
+        QVERIFY(Show());
+        const QImage before = GrabPixels(hwnd);
+        Paint().paintRects.clear();
+        QCOMPARE(WinScrollWindow(hwnd, 0, 5, nullptr, nullptr, NULLHANDLE, nullptr, 0), SHORT(RGN_ERROR));
+        QVERIFY(WinUpdateWindow(hwnd));
+        QVERIFY(Paint().paintRects.empty());
+        QCOMPARE(GrabPixels(hwnd), before);
+        QVERIFY(GpiDeleteBitmap(hbm));
+    }
+
     // Invalidating a rectangle repaints that rectangle, given with y upward.
     void invalidateRect()
     {

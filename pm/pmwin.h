@@ -49,6 +49,8 @@
 #define SB_ENDSCROLL 7
 
 // ---- WM_CHAR: mp1 = MPFROMSH2CH(fs, cRepeat, scancode), mp2 = MPFROM2SHORT(chr, vkey) ----
+// chr is the character's Unicode code point when it lies below 256 (Latin-1),
+// with KC_CHAR; a character beyond that comes without KC_CHAR.
 #define KC_CHAR 0x0001
 #define KC_VIRTUALKEY 0x0002
 #define KC_SCANCODE 0x0004

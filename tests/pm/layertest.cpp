@@ -210,4 +210,11 @@ QString LeftOpen()
     return left;
 }
 
+QString EndTest(const Session &session)
+{
+    Record().Clear();
+    DrainQueue(session.hab);
+    return LeftOpen();
+}
+
 }  // namespace layertest

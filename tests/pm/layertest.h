@@ -103,5 +103,8 @@ QString VisibleTopLevels();
 // The same, after which the layer's top-level windows still there are
 // destroyed, so that one failing test does not fail the ones after it.
 QString LeftOpen();
+// Ends one test: forgets the recorded messages, throws away what is queued,
+// and answers what LeftOpen answers.
+QString EndTest(const Session &session);
 
 }  // namespace layertest

@@ -158,9 +158,7 @@ private slots:
     void init() { Record().Clear(); }
     void cleanup()
     {
-        Record().Clear();
-        DrainQueue(session.hab);
-        const QString left = LeftOpen();
+        const QString left = EndTest(session);
         QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 

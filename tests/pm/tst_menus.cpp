@@ -127,9 +127,7 @@ private slots:
     void cleanup()
     {
         WinDestroyWindow(frame);
-        Record().Clear();
-        DrainQueue(session.hab);
-        const QString left = LeftOpen();
+        const QString left = EndTest(session);
         QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 

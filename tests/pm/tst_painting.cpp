@@ -96,10 +96,8 @@ private slots:
     void cleanup()
     {
         WinDestroyWindow(hwnd);
-        Record().Clear();
         Paint() = Painter{};
-        DrainQueue(session.hab);
-        const QString left = LeftOpen();
+        const QString left = EndTest(session);
         QVERIFY2(left.isEmpty(), qPrintable(left));
     }
 

@@ -5,11 +5,11 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 
 #include "layertest.h"
+#include "widgets.h"
 
 using namespace layertest;
 
@@ -31,30 +31,6 @@ std::vector<Report> Reports()
     for (const Msg &m : Record().Only({WM_VSCROLL, WM_HSCROLL}))
         out.push_back({m.msg, SHORT1FROMMP(m.mp1), SHORT(SHORT1FROMMP(m.mp2)), SHORT2FROMMP(m.mp2)});
     return out;
-}
-
-QStyleOptionSlider OptionOf(QScrollBar *bar)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(bar);
-    opt.subControls = QStyle::SC_All;
-    opt.orientation = bar->orientation();
-    opt.minimum = bar->minimum();
-    opt.maximum = bar->maximum();
-    opt.sliderPosition = bar->sliderPosition();
-    opt.sliderValue = bar->value();
-    opt.singleStep = bar->singleStep();
-    opt.pageStep = bar->pageStep();
-    opt.upsideDown = false;
-    if (bar->orientation() == Qt::Horizontal)
-        opt.state |= QStyle::State_Horizontal;
-    return opt;
-}
-
-QPoint CentreOf(QScrollBar *bar, QStyle::SubControl part)
-{
-    QStyleOptionSlider opt = OptionOf(bar);
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, bar).center();
 }
 
 void Mouse(QScrollBar *bar, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
@@ -127,7 +103,7 @@ private slots:
         QFETCH(QStyle::SubControl, part);
         QFETCH(int, command);
         QScrollBar *bar = Bar(vertical);
-        const QPoint at = CentreOf(bar, part);
+        const QPoint at = steps::CentreOf(bar, part);
         Mouse(bar, QEvent::MouseButtonPress, at, Qt::LeftButton);
         const int heldAt = bar->sliderPosition();
         Mouse(bar, QEvent::MouseButtonRelease, at, Qt::NoButton);
@@ -146,7 +122,7 @@ private slots:
     void dragThumb()
     {
         QScrollBar *bar = Bar(true);
-        const QPoint start = CentreOf(bar, QStyle::SC_ScrollBarSlider);
+        const QPoint start = steps::CentreOf(bar, QStyle::SC_ScrollBarSlider);
         Mouse(bar, QEvent::MouseButtonPress, start, Qt::LeftButton);
         for (int dy = 10; dy <= 40; dy += 10)
             Mouse(bar, QEvent::MouseMove, start + QPoint(0, dy), Qt::LeftButton);
@@ -179,7 +155,7 @@ private slots:
             return std::nullopt;
         };
         QScrollBar *bar = Bar(true);
-        const QPoint at = CentreOf(bar, QStyle::SC_ScrollBarAddLine);
+        const QPoint at = steps::CentreOf(bar, QStyle::SC_ScrollBarAddLine);
         Mouse(bar, QEvent::MouseButtonPress, at, Qt::LeftButton);
         Mouse(bar, QEvent::MouseButtonRelease, at, Qt::NoButton);
         QCOMPARE(bar->sliderPosition(), 61);
@@ -258,7 +234,7 @@ private slots:
             }
         });
         closer.start(20);
-        const QPoint at = CentreOf(bar, QStyle::SC_ScrollBarAddPage);
+        const QPoint at = steps::CentreOf(bar, QStyle::SC_ScrollBarAddPage);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
         // A menu run by Qt's exec() would hold this call until the closer ends it.
         QApplication::sendEvent(bar, &event);
@@ -275,7 +251,7 @@ private slots:
         QVERIFY(!WinIsWindowEnabled(vert));
         QScrollBar *bar = Bar(true);
         QVERIFY(!bar->isEnabled());
-        const QPoint at = CentreOf(bar, QStyle::SC_ScrollBarAddLine);
+        const QPoint at = steps::CentreOf(bar, QStyle::SC_ScrollBarAddLine);
         QTest::mouseClick(bar, Qt::LeftButton, {}, at);
         QVERIFY(Reports().empty());
         QVERIFY(WinEnableWindow(vert, TRUE));

@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <cstdlib>
 
 #include "harness.h"
+#include "widgets.h"
 #include "pm/pmmodal.h"
 #include "resources/pelorin.h"
 #include "pm/pmtest.h"
@@ -27,25 +27,6 @@ QStringList Texts(QMenu *menu)
 }
 
 QScrollBar *Bar(USHORT id) { return qobject_cast<QScrollBar *>(pm::WidgetFromHwnd(WinWindowFromID(FrameHwnd(), id))); }
-
-// The centre of a scroll bar's thumb, as its style places it.
-QPoint ThumbCentre(QScrollBar *bar)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(bar);
-    opt.subControls = QStyle::SC_All;
-    opt.orientation = bar->orientation();
-    if (bar->orientation() == Qt::Horizontal)
-        opt.state |= QStyle::State_Horizontal;
-    opt.minimum = bar->minimum();
-    opt.maximum = bar->maximum();
-    opt.sliderPosition = bar->sliderPosition();
-    opt.sliderValue = bar->value();
-    opt.singleStep = bar->singleStep();
-    opt.pageStep = bar->pageStep();
-    opt.upsideDown = bar->invertedAppearance();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar).center();
-}
 
 struct Position {
     SHORT h, v;
@@ -362,7 +343,7 @@ private slots:
         OpenFile(s, Sample("cafe.mac"));
         s.waitFor("the picture", [] { return fPicture == 1; });
         s.then("drag the vertical thumb down", [&] {
-            grip = ThumbCentre(Bar(FID_VERTSCROLL));
+            grip = steps::CentreOf(Bar(FID_VERTSCROLL), QStyle::SC_ScrollBarSlider);
             QTest::mousePress(Bar(FID_VERTSCROLL), Qt::LeftButton, {}, grip);
             QTest::mouseMove(Bar(FID_VERTSCROLL), grip + QPoint(0, 20));
             QTest::mouseMove(Bar(FID_VERTSCROLL), grip + QPoint(0, 40));
@@ -376,7 +357,7 @@ private slots:
         s.then("settle", [] { pm::DispatchPendingMessages(); });
         s.then("after the release", [&] { vAfter = ScrollPos(FID_VERTSCROLL); });
         s.then("drag the horizontal thumb right", [&] {
-            grip = ThumbCentre(Bar(FID_HORZSCROLL));
+            grip = steps::CentreOf(Bar(FID_HORZSCROLL), QStyle::SC_ScrollBarSlider);
             QTest::mousePress(Bar(FID_HORZSCROLL), Qt::LeftButton, {}, grip);
             QTest::mouseMove(Bar(FID_HORZSCROLL), grip + QPoint(20, 0));
             QTest::mouseMove(Bar(FID_HORZSCROLL), grip + QPoint(40, 0));

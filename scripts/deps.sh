@@ -1,8 +1,10 @@
 # Sourced by the set-up scripts: installs the Debian packages the build and
 # the tests need, when any is missing.
-PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev fonts-dejavu-core netpbm
-  xvfb xauth xdotool desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev file"
+# One line an area, so that each keeps its own list.
+PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libpng-dev"
+PELORIN_PACKAGES+=" libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core netpbm"   # tests, benchmarks
+PELORIN_PACKAGES+=" xvfb xauth xdotool"                                                    # tests on a real X server
+PELORIN_PACKAGES+=" desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev file"   # desktop files, package
 
 pelorin_install_packages() {
   local missing=()
@@ -16,8 +18,8 @@ pelorin_install_packages() {
     exit 1
   fi
   echo "Installing ${missing[*]}" >&2
-  apt-get update -q >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null ||
+  apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}" >/dev/null ||
     { echo "apt-get install ${missing[*]} failed" >&2; exit 1; }
 }
 

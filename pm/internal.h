@@ -9,7 +9,8 @@
 //   scrollbar.cpp  the scroll-bar control
 //   menu.cpp       the menu control and accelerator tables
 //   keys.cpp       WM_CHAR from Qt key events, scan codes and virtual keys
-//   dialog.cpp     the dialog manager, static and push-button controls
+//   dialog.cpp     the dialog manager: dialogs from templates, default dialog processing
+//   controls.cpp   the static and push-button controls
 //   msgbox.cpp     message boxes, blocking owners, pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
@@ -293,7 +294,7 @@ bool CharMessageFromKey(const QKeyEvent *event, bool release, MPARAM *mp1, MPARA
 // Sends a key event to hwnd as WM_CHAR; true when the procedure handled it.
 bool SendKeyAsChar(HWND hwnd, const QKeyEvent *event, bool release);
 
-// ---- Dialogs and controls (dialog.cpp) ----
+// ---- Controls (controls.cpp) ----
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Creates a static, button or scroll-bar control child window from a class

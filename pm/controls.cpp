@@ -10,12 +10,6 @@ namespace pm {
 
 namespace {
 
-constexpr ULONG kClassButton = 0xFFFF0003UL;
-constexpr ULONG kClassStatic = 0xFFFF0005UL;
-constexpr ULONG kClassScrollBar = 0xFFFF0008UL;
-constexpr ULONG kStaticKindMask = 0x00FF;   // the SS_* part of a static's style
-constexpr ULONG kButtonKindMask = 0x000F;   // the BS_* kind of a button's style
-
 // An SS_ICON static: the icon at its own size, the AND mask's inverting pels included.
 class IconWidget : public QWidget {
 public:
@@ -60,101 +54,102 @@ IconImages RenderIcon(const Icon &icon)
     return images;
 }
 
+namespace {
+
+QWidget *MakeTextStatic(const QString &text, ULONG style, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    Qt::Alignment align = Qt::AlignTop;
+    if (style & DT_CENTER)
+        align |= Qt::AlignHCenter;
+    else if (style & DT_RIGHT)
+        align |= Qt::AlignRight;
+    else
+        align |= Qt::AlignLeft;
+    label->setAlignment(align);
+    return label;
+}
+
+// Shown at the icon's own size, its lower-left corner where the item's is.
+QWidget *MakeIconStatic(USHORT iconId, bool hasIconRef, std::optional<QRect> &qtGeometry, QWidget *parent)
+{
+    std::optional<Icon> icon;
+    if (hasIconRef) {
+        std::span<const BYTE> bytes = FindModuleResource(0, RT_POINTER, iconId);
+        if (!bytes.empty())
+            icon = ParseIcon(bytes);
+    }
+    // A missing or malformed icon shows nothing; the rest of the dialog still works.
+    int width = icon ? icon->width : 0, height = icon ? icon->height : 0;
+    if (qtGeometry)
+        qtGeometry = QRect(qtGeometry->x(), qtGeometry->y() + qtGeometry->height() - height, width, height);
+    return new IconWidget(icon ? RenderIcon(*icon) : IconImages{}, parent);
+}
+
+QWidget *MakePushButton(const QString &text, ULONG style, HWND owner, USHORT id, QWidget *parent)
+{
+    auto *button = new QPushButton(MnemonicsToQt(text), parent);
+    // Enter presses the focused push button, or else the default one.
+    button->setAutoDefault(true);
+    button->setDefault(style & BS_DEFAULT);
+    button->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    QObject::connect(button, &QPushButton::clicked, button, [owner, id] {
+        WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    });
+    return button;
+}
+
+}  // namespace
+
 HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &textUtf8, ULONG style,
                    std::optional<QRect> qtGeometry, USHORT id, USHORT iconId, bool hasIconRef)
 {
-    Window *p = FindWindow(parent);
-    if (!p || !p->widget)
+    if (parent == HWND_DESKTOP)
         return NULLHANDLE;
-    QWidget *parentWidget = p->widget;
-    auto window = std::make_unique<Window>();
-    window->parent = parent;
-    window->owner = owner;
-    window->id = id;
-    window->style = style;
-    QWidget *widget = nullptr;
-    QString text = QString::fromStdString(textUtf8);
-
-    switch (classAtom) {
-    case kClassStatic:
-        window->kind = WindowKind::Static;
-        window->proc = StaticWndProc;
+    const QString text = QString::fromStdString(textUtf8);
+    WindowSpec spec{WindowKind::Static, parent, owner, id, nullptr, style, 0};
+    WidgetMaker make;
+    if (classAtom == ClassAtom(WC_STATIC)) {
+        spec.proc = StaticWndProc;
         if ((style & kStaticKindMask) == SS_TEXT) {
-            auto *label = new QLabel(parentWidget);
-            label->setTextFormat(Qt::PlainText);
-            label->setText(text);
-            Qt::Alignment align = Qt::AlignTop;
-            if (style & DT_CENTER)
-                align |= Qt::AlignHCenter;
-            else if (style & DT_RIGHT)
-                align |= Qt::AlignRight;
-            else
-                align |= Qt::AlignLeft;
-            label->setAlignment(align);
-            widget = label;
+            make = [&](Window &, QWidget *p) { return MakeTextStatic(text, style, p); };
         } else if ((style & kStaticKindMask) == SS_ICON) {
-            std::optional<Icon> icon;
-            if (hasIconRef) {
-                std::span<const BYTE> bytes = FindModuleResource(0, RT_POINTER, iconId);
-                if (!bytes.empty())
-                    icon = ParseIcon(bytes);
-            }
-            // A missing or malformed icon shows nothing; the rest of the dialog still works.
-            int width = icon ? icon->width : 0, height = icon ? icon->height : 0;
-            widget = new IconWidget(icon ? RenderIcon(*icon) : IconImages{}, parentWidget);
-            // Shown at the icon's own size, its lower-left corner where the item's is.
-            if (qtGeometry)
-                qtGeometry = QRect(qtGeometry->x(), qtGeometry->y() + qtGeometry->height() - height, width, height);
+            make = [&](Window &, QWidget *p) { return MakeIconStatic(iconId, hasIconRef, qtGeometry, p); };
         } else {
             PM_UNIMPLEMENTED("static styles other than SS_TEXT and SS_ICON");
             return NULLHANDLE;
         }
-        break;
-    case kClassButton: {
+    } else if (classAtom == ClassAtom(WC_BUTTON)) {
         if ((style & kButtonKindMask) != BS_PUSHBUTTON) {
             PM_UNIMPLEMENTED("buttons other than push buttons");
             return NULLHANDLE;
         }
-        window->kind = WindowKind::Button;
-        window->proc = ButtonWndProc;
-        auto *button = new QPushButton(MnemonicsToQt(text), parentWidget);
-        // Enter presses the focused push button, or else the default one.
-        button->setAutoDefault(true);
-        button->setDefault(style & BS_DEFAULT);
-        button->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-        QObject::connect(button, &QPushButton::clicked, button, [owner, id] {
-            WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-        });
-        widget = button;
-        break;
-    }
-    case kClassScrollBar:
-        window->kind = WindowKind::ScrollBar;
-        window->proc = ScrollBarWndProc;
-        window->scrollBar = std::make_unique<ScrollBarData>();
-        window->scrollBar->vertical = (style & SBS_VERT) != 0;
-        widget = CreateScrollBarWidget(NULLHANDLE, parentWidget, window->scrollBar->vertical);
-        break;
-    default:
+        spec.kind = WindowKind::Button;
+        spec.proc = ButtonWndProc;
+        make = [&](Window &, QWidget *p) { return MakePushButton(text, style, owner, id, p); };
+    } else if (classAtom == ClassAtom(WC_SCROLLBAR)) {
+        spec.kind = WindowKind::ScrollBar;
+        spec.proc = ScrollBarWndProc;
+        make = [&](Window &w, QWidget *p) {
+            w.scrollBar = std::make_unique<ScrollBarData>();
+            w.scrollBar->vertical = (style & SBS_VERT) != 0;
+            return CreateScrollBarWidget(p, w.scrollBar->vertical);
+        };
+    } else {
         PM_UNIMPLEMENTED("control classes other than static, button and scroll bar");
         return NULLHANDLE;
     }
-
-    if (qtGeometry)
-        widget->setGeometry(*qtGeometry);
-    if (style & WS_DISABLED)
-        widget->setEnabled(false);
-    widget->setVisible(style & WS_VISIBLE);
-    window->widget = widget;
-    WindowKind kind = window->kind;
-    HWND hwnd = AddWindow(std::move(window));
-    if (!hwnd) {
-        delete widget;
-        return NULLHANDLE;
-    }
-    if (kind == WindowKind::ScrollBar)
-        SetScrollBarHwnd(widget, hwnd);
-    return hwnd;
+    return CreateWindowOf(spec, [&](Window &w, QWidget *p) {
+        QWidget *widget = make(w, p);
+        if (qtGeometry)
+            widget->setGeometry(*qtGeometry);
+        if (style & WS_DISABLED)
+            widget->setEnabled(false);
+        widget->setVisible(style & WS_VISIBLE);
+        return widget;
+    });
 }
 
 // The static control's procedure: Qt draws it; everything goes to the default.

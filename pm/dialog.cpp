@@ -22,7 +22,6 @@ constexpr int kPelsPerDialogUnitY = 2;
 // The thin border drawn around a dialog that has no title bar, in pels.
 constexpr int kDialogBorderPels = 2;
 
-constexpr ULONG kClassFrame = 0xFFFF0001UL;
 
 class DialogWidget : public QDialog {
 public:
@@ -36,7 +35,6 @@ public:
         setWindowFlags(flags);
         setModal(false);   // the dialog manager blocks the owner itself
     }
-    void setHwnd(HWND hwnd) { hwnd_ = hwnd; }
 
     // Only the dialog procedure (through WinDismissDlg) ends a dialog.
     void done(int) override {}
@@ -46,7 +44,7 @@ protected:
     {
         QtHandlerScope scope;
         QPainter painter(this);
-        PaintWindow(hwnd_, &painter, event->region());
+        PaintWindow(Hwnd(), &painter, event->region());
         if (!framed_) {
             painter.setClipping(false);
             QColor border = palette().color(QPalette::Dark);
@@ -59,24 +57,25 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         QtHandlerScope scope;
-        if (!SendKeyAsChar(hwnd_, event, false))
+        if (!SendKeyAsChar(Hwnd(), event, false))
             event->ignore();
     }
     void keyReleaseEvent(QKeyEvent *event) override
     {
         QtHandlerScope scope;
-        if (!SendKeyAsChar(hwnd_, event, true))
+        if (!SendKeyAsChar(Hwnd(), event, true))
             event->ignore();
     }
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
         if (isEnabled())
-            WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
+            WinPostMsg(Hwnd(), WM_CLOSE, 0, 0);
     }
 
 private:
-    HWND hwnd_ = NULLHANDLE;
+    HWND Hwnd() const { return HwndFromWidget(this); }
+
     bool framed_;
 };
 
@@ -119,7 +118,7 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, const DialogTemplat
                 std::vector<HWND> &created)
 {
     const DialogItem &frame = tmpl.frame;
-    if (!frame.className.empty() || frame.classAtom != kClassFrame)
+    if (!frame.className.empty() || frame.classAtom != ClassAtom(WC_FRAME))
         return NULLHANDLE;
     QRect inParent = PelsOf(frame, PmHeightOf(hwndParent));
     QPoint origin;   // the parent's top-left corner on the screen
@@ -133,26 +132,18 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, const DialogTemplat
     }
     // A frame whose control data names no frame flags has a dialog border and no title bar.
     bool framed = frame.hasFrameFlags && (frame.frameFlags & FCF_TITLEBAR);
-    auto *widget = new DialogWidget(framed);
-    widget->setWindowTitle(QString::fromStdString(Cp850ToUtf8(frame.text)));
-    widget->setFixedSize(inParent.size());
-    widget->move(origin + inParent.topLeft());
-
-    auto window = std::make_unique<Window>();
-    window->kind = WindowKind::Dialog;
-    window->parent = hwndParent;
-    window->owner = hwndOwner;
-    window->id = frame.id;
-    window->proc = proc;
-    window->style = frame.style & ~WS_VISIBLE;
-    window->widget = widget;
-    window->dialog = std::make_unique<DialogData>();
-    HWND hwnd = AddWindow(std::move(window));
-    if (!hwnd) {
-        delete widget;
+    HWND hwnd = CreateWindowOf(
+        {WindowKind::Dialog, hwndParent, hwndOwner, frame.id, proc, ULONG(frame.style & ~WS_VISIBLE), 0},
+        [&](Window &w, QWidget *) {
+            auto *widget = new DialogWidget(framed);
+            widget->setWindowTitle(QString::fromStdString(Cp850ToUtf8(frame.text)));
+            widget->setFixedSize(inParent.size());
+            widget->move(origin + inParent.topLeft());
+            w.dialog = std::make_unique<DialogData>();
+            return widget;
+        });
+    if (!hwnd)
         return NULLHANDLE;
-    }
-    widget->setHwnd(hwnd);
     created.push_back(hwnd);
     if (!CreateChildren(hwnd, hwnd, frame, created)) {
         WinDestroyWindow(hwnd);

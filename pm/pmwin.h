@@ -207,6 +207,21 @@
 #define SV_CYSCREEN 21
 #define SV_MOUSEPRESENT 33
 
+// ---- Classes and styles: this layer's helpers ----
+namespace pm {
+// The parts of a style word that name a control's kind or a message box's look.
+constexpr ULONG kStaticKindMask = 0x00FF;          // SS_*
+constexpr ULONG kButtonKindMask = 0x000F;          // BS_*
+constexpr ULONG kMessageBoxButtonsMask = 0x000F;   // MB_OK and the other button sets
+constexpr ULONG kMessageBoxIconMask = 0x00F0;      // MB_ICON*
+// The high word that marks a class name as a class atom (WC_*).
+constexpr ULONG kClassAtomMark = 0xFFFF0000UL;
+// Whether a class name is a class atom rather than a registered name.
+inline bool IsClassAtom(PCSZ cls) { return (reinterpret_cast<uintptr_t>(cls) >> 16) == (kClassAtomMark >> 16); }
+// The value of a class atom, as a dialog template stores it.
+inline ULONG ClassAtom(PCSZ cls) { return ULONG(reinterpret_cast<uintptr_t>(cls)); }
+}  // namespace pm
+
 // ---- Anchor block and message queue ----
 // Prepares the window system for the calling thread.
 HAB WinInitialize(USHORT fsOptions);

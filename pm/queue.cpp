@@ -222,5 +222,6 @@ MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
     Window *w = FindWindow(hwnd);
     if (!w || !w->proc)
         return 0;
+    SpyOnMessage(hwnd, msg, mp1, mp2);
     return w->proc(hwnd, msg, mp1, mp2);
 }

@@ -11,7 +11,7 @@
 #include "widgets.h"
 #include "pm/pmmodal.h"
 #include "resources/pelorin.h"
-#include "pm/pmtest.h"
+#include "pm/pmqt.h"
 #include "viewer/viewer.h"
 
 using namespace harness;

@@ -106,8 +106,6 @@ QWidget *CreateClientWidget(QWidget *parent, ULONG classStyle) { return new Clie
 
 using namespace pm;
 
-// Registers a window class with its procedure and class style (a second
-// registration of a name replaces the first).
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT)
 {
     if (!pszClassName || !pfnWndProc || IsClassAtom(pszClassName))
@@ -120,8 +118,6 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, U
     return TRUE;
 }
 
-// Creates one window of a registered class, or a static, button or scroll-bar
-// control (positions in pels, y upward from the parent's lower-left corner).
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
                      LONG cy, HWND hwndOwner, HWND, USHORT id, PVOID pCtlData, PVOID pPresParams)
 {
@@ -168,8 +164,6 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     return hwnd;
 }
 
-// The default handling of a message: WM_CLOSE posts WM_QUIT, WM_PAINT erases
-// what needs repainting; everything else answers 0.
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM, MPARAM)
 {
     switch (msg) {

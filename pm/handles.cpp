@@ -187,7 +187,6 @@ HWND HwndFromWidget(const QWidget *widget)
 
 using namespace pm;
 
-// Destroys a window and its children; each receives WM_DESTROY, the window first.
 BOOL WinDestroyWindow(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
@@ -212,10 +211,8 @@ BOOL WinDestroyWindow(HWND hwnd)
     return TRUE;
 }
 
-// Says whether hwnd is a live window.
 BOOL WinIsWindow(HAB, HWND hwnd) { return hwnd == HWND_DESKTOP || FindWindow(hwnd) ? TRUE : FALSE; }
 
-// A window related to hwnd: its parent (the desktop for a top-level window) or its owner.
 HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL)
 {
     Window *w = FindWindow(hwnd);
@@ -232,10 +229,8 @@ HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL)
     }
 }
 
-// The child of hwndParent with the given id.
 HWND WinWindowFromID(HWND hwndParent, USHORT id) { return ChildWithId(hwndParent, id); }
 
-// The window's rectangle in its own coordinates: (0, 0, width, height).
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl)
 {
     if (!prcl)
@@ -256,7 +251,6 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl)
     return TRUE;
 }
 
-// Enables or disables a window for input; the window receives WM_ENABLE.
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
 {
     Window *w = FindWindow(hwnd);
@@ -270,14 +264,12 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
     return TRUE;
 }
 
-// Says whether a window is enabled (a disabled ancestor disables it too).
 BOOL WinIsWindowEnabled(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
     return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
 }
 
-// Shows or hides a window.
 BOOL WinShowWindow(HWND hwnd, BOOL fShow)
 {
     Window *w = FindWindow(hwnd);
@@ -291,14 +283,12 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow)
     return TRUE;
 }
 
-// Says whether a window and all its ancestors are visible.
 BOOL WinIsWindowVisible(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
     return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
 }
 
-// Moves and sizes a window (pels, y upward, relative to its parent's lower-left corner).
 BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT fs)
 {
     Window *w = FindWindow(hwnd);
@@ -330,7 +320,6 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     return TRUE;
 }
 
-// Copies a window's text (UTF-8) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
 {
     Window *w = FindWindow(hwnd);

@@ -299,8 +299,6 @@ QString MnemonicsToQt(const QString &text);
 QString MenuTextToQt(const std::string &cp850);
 
 // ---- Keys (keys.cpp) ----
-// The PC scan code of a Qt key (0 when it has none).
-BYTE ScanCodeOfKey(int qtKey);
 // The Qt key of a PC scan code (0 when none).
 int KeyOfScanCode(BYTE scan);
 // The Qt key of a virtual key (0 when none).

@@ -233,37 +233,39 @@ HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 
 // ---- Classes and windows ----
-// Registers a window class with its procedure and class style.
+// Registers a window class with its procedure and class style (a second
+// registration of a name replaces the first).
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT cbWindowData);
 // Creates a standard frame with the controls that *pflCreateFlags names, and its client.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG flStyleClient, HMODULE hmod, USHORT idResources,
                         PHWND phwndClient);
-// Creates one window of a registered or pre-registered class (positions in pels, y upward).
+// Creates one window of a registered class, or a static, button or scroll-bar
+// control (positions in pels, y upward from the parent's lower-left corner).
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, USHORT id,
                      PVOID pCtlData, PVOID pPresParams);
-// Destroys a window and its children; each receives WM_DESTROY.
+// Destroys a window and its children; each receives WM_DESTROY, the window first.
 BOOL WinDestroyWindow(HWND hwnd);
 // Says whether hwnd is a live window.
 BOOL WinIsWindow(HAB hab, HWND hwnd);
-// A window related to hwnd (QW_PARENT, QW_OWNER, ...).
+// A window related to hwnd: its parent (the desktop for a top-level window) or its owner.
 HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL fLock);
 // The child of hwndParent with the given id.
 HWND WinWindowFromID(HWND hwndParent, USHORT id);
 // The window's rectangle in its own coordinates: (0, 0, width, height).
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
-// Enables or disables a window for input.
+// Enables or disables a window for input; the window receives WM_ENABLE.
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
-// Says whether a window is enabled.
+// Says whether a window is enabled (a disabled ancestor disables it too).
 BOOL WinIsWindowEnabled(HWND hwnd);
 // Shows or hides a window.
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 // Says whether a window and all its ancestors are visible.
 BOOL WinIsWindowVisible(HWND hwnd);
-// Moves and sizes a window (pels, y upward, relative to its parent).
+// Moves and sizes a window (pels, y upward, relative to its parent's lower-left corner).
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, USHORT fs);
-// Copies a window's text (UTF-8) into pszText; the length copied.
+// Copies a window's text (UTF-8) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText);
 
 #define SWP_SIZE 0x0001
@@ -278,7 +280,8 @@ MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Calls the window's procedure now and returns its answer.
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// The default handling of a message.
+// The default handling of a message: WM_CLOSE posts WM_QUIT, WM_PAINT erases
+// what needs repainting; everything else answers 0.
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Painting ----
@@ -297,7 +300,9 @@ BOOL WinEndPaint(HPS hps);
 HPS WinGetPS(HWND hwnd);
 // Gives a presentation space back.
 BOOL WinReleasePS(HPS hps);
-// Copies part of a one-bit bitmap pel for pel: set bits in clrFore, clear bits in clrBack.
+// Copies part of a one-bit bitmap pel for pel, its lower-left corner on
+// *pptlDst: set bits in clrFore, clear bits in clrBack. The part of the
+// source rectangle outside the bitmap draws nothing.
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack,
                    USHORT fs);
 

@@ -1,7 +1,8 @@
 // Messages of the window manager as sequences: what creation, destruction,
 // closing, sending, posting and nested loops deliver to which window, in
-// which order, with which parameters; and stale or foreign handles answered
-// with the failure value.
+// which order, with which parameters; what WinGetMsg's filters let through;
+// local bitmap ids; and stale or foreign handles answered with the failure
+// value.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTest>
@@ -34,13 +35,78 @@ HWND CreateFrame(HWND *client)
 
 enum class Handle { StaleWindow, BitmapAsWindow, PsAsWindow, MadeUp };
 
+// The windows of a standard frame, for rows written before they exist.
+enum class Who { Frame, Client, Vert, Horz, Other, Thread };
+
+struct Expected {
+    Who who;
+    USHORT msg;
+    MPARAM mp1 = 0;
+    MPARAM mp2 = 0;
+};
+using Sequence = std::vector<Expected>;
+
+enum class FrameAction { Create, Command, Scroll, Close, Enable, Destroy };
+
+// A message posted for a filter row.
+struct Posted {
+    Who who;
+    USHORT msg;
+};
+using PostedList = std::vector<Posted>;
+
+// One step on local bitmap ids, and the answer it must get.
+enum class IdCall { SetId, DeleteSetId, SelectPattern, DeleteBitmap };
+struct IdStep {
+    IdCall call;
+    int bitmap;   // 0 or 1: which of the two bitmaps (SetId, DeleteBitmap)
+    LONG lcid;    // SetId, DeleteSetId, SelectPattern
+    bool answer;
+};
+using IdScript = std::vector<IdStep>;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Handle)
+Q_DECLARE_METATYPE(FrameAction)
+Q_DECLARE_METATYPE(Sequence)
+Q_DECLARE_METATYPE(Who)
+Q_DECLARE_METATYPE(Posted)
+Q_DECLARE_METATYPE(PostedList)
+Q_DECLARE_METATYPE(IdScript)
 
 class Messages : public QObject {
     Q_OBJECT
     Session session;
+
+    struct Windows {
+        HWND frame = NULLHANDLE, client = NULLHANDLE, other = NULLHANDLE;
+        HWND Of(Who who) const
+        {
+            switch (who) {
+            case Who::Frame:
+                return frame;
+            case Who::Client:
+                return client;
+            case Who::Vert:
+                return WinWindowFromID(frame, FID_VERTSCROLL);
+            case Who::Horz:
+                return WinWindowFromID(frame, FID_HORZSCROLL);
+            case Who::Other:
+                return other;
+            case Who::Thread:
+                return NULLHANDLE;
+            }
+            return NULLHANDLE;
+        }
+        std::vector<Msg> Resolve(const Sequence &expected) const
+        {
+            std::vector<Msg> out;
+            for (const Expected &e : expected)
+                out.push_back({Of(e.who), e.msg, e.mp1, e.mp2});
+            return out;
+        }
+    };
 
 private slots:
     void initTestCase() { QVERIFY(session.Start()); }
@@ -110,6 +176,185 @@ private slots:
         Record().log.clear();
         QCOMPARE(WinSendMsg(client, kMsgA, 1, 2), MRESULT(0));
         QVERIFY(Record().log.empty());
+    }
+
+    // What the frame delivers, to which of its windows, in which order: the
+    // client is created last, once the bars exist; commands, scroll reports
+    // and close requests pass through the frame to the client; a frame is
+    // destroyed before its children, which go in the order they were made.
+    void frameSequences_data()
+    {
+        QTest::addColumn<FrameAction>("action");
+        QTest::addColumn<Sequence>("expected");
+        QTest::newRow("create") << FrameAction::Create << Sequence{{Who::Client, WM_CREATE}};
+        const MPARAM fromMenu = MPFROM2SHORT(CMDSRC_MENU, FALSE);
+        QTest::newRow("command") << FrameAction::Command
+                                 << Sequence{{Who::Frame, WM_COMMAND, 7, fromMenu}, {Who::Client, WM_COMMAND, 7, fromMenu}};
+        const MPARAM report = MPFROM2SHORT(3, SB_PAGERIGHT);
+        QTest::newRow("scroll report")
+            << FrameAction::Scroll
+            << Sequence{{Who::Frame, WM_HSCROLL, FID_HORZSCROLL, report}, {Who::Client, WM_HSCROLL, FID_HORZSCROLL, report}};
+        QTest::newRow("close from the title bar") << FrameAction::Close << Sequence{{Who::Client, WM_CLOSE}};
+        QTest::newRow("disable") << FrameAction::Enable << Sequence{{Who::Frame, WM_ENABLE, FALSE, 0}};
+        QTest::newRow("destroy") << FrameAction::Destroy
+                                 << Sequence{{Who::Frame, WM_DESTROY},
+                                             {Who::Vert, WM_DESTROY},
+                                             {Who::Horz, WM_DESTROY},
+                                             {Who::Client, WM_DESTROY}};
+    }
+
+    void frameSequences()
+    {
+        QFETCH(FrameAction, action);
+        QFETCH(Sequence, expected);
+        Windows w;
+        std::optional<MessageSpy> spy;
+        if (action == FrameAction::Create)
+            spy.emplace();
+        w.frame = CreateFrame(&w.client);
+        QVERIFY(w.frame && w.client);
+        QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(w.frame)));
+        pm::DispatchPendingMessages();
+        const std::vector<Msg> resolved = w.Resolve(expected);   // before the windows go
+        if (!spy)
+            spy.emplace();
+        switch (action) {
+        case FrameAction::Create:
+            break;
+        case FrameAction::Command:
+            WinSendMsg(w.frame, WM_COMMAND, 7, MPFROM2SHORT(CMDSRC_MENU, FALSE));
+            break;
+        case FrameAction::Scroll:
+            WinSendMsg(w.frame, WM_HSCROLL, FID_HORZSCROLL, MPFROM2SHORT(3, SB_PAGERIGHT));
+            break;
+        case FrameAction::Close:
+            pm::WidgetFromHwnd(w.frame)->close();
+            pm::DispatchPendingMessages();
+            break;
+        case FrameAction::Enable:
+            WinEnableWindow(w.frame, FALSE);
+            break;
+        case FrameAction::Destroy:
+            WinDestroyWindow(w.frame);
+            break;
+        }
+        // Paints and sizes come when the toolkit lays the window out.
+        QCOMPARE(spy->Without({WM_PAINT, WM_SIZE}), resolved);
+        WinDestroyWindow(w.frame);
+    }
+
+    // WinGetMsg takes the first message that passes both filters, the window
+    // and the range of ids, and leaves the others queued in their order;
+    // WM_QUIT passes every filter.
+    void getMsgFilters_data()
+    {
+        QTest::addColumn<PostedList>("posted");
+        QTest::addColumn<Who>("window");   // Who::Thread: no window filter
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<Posted>("taken");
+        const PostedList mixed = {{Who::Client, kMsgA}, {Who::Other, kMsgB}, {Who::Client, kMsgC}, {Who::Other, kMsgD}};
+        QTest::newRow("no filter") << mixed << Who::Thread << 0 << 0 << Posted{Who::Client, kMsgA};
+        QTest::newRow("window") << mixed << Who::Other << 0 << 0 << Posted{Who::Other, kMsgB};
+        QTest::newRow("range") << mixed << Who::Thread << int(kMsgC) << int(kMsgD) << Posted{Who::Client, kMsgC};
+        QTest::newRow("range of one id") << mixed << Who::Thread << int(kMsgD) << int(kMsgD)
+                                         << Posted{Who::Other, kMsgD};
+        QTest::newRow("window and range") << mixed << Who::Other << int(kMsgC) << int(kMsgD)
+                                          << Posted{Who::Other, kMsgD};
+        QTest::newRow("WM_QUIT passes the filters")
+            << PostedList{{Who::Client, kMsgA}, {Who::Thread, WM_QUIT}, {Who::Other, kMsgB}} << Who::Other
+            << int(kMsgC) << int(kMsgD) << Posted{Who::Thread, WM_QUIT};
+    }
+
+    void getMsgFilters()
+    {
+        QFETCH(PostedList, posted);
+        QFETCH(Who, window);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(Posted, taken);
+        Windows w;
+        w.client = CreateTopLevel(0, 0, 40, 40, 0);
+        w.other = CreateTopLevel(50, 0, 40, 40, 0);
+        QVERIFY(w.client && w.other);
+        for (const Posted &p : posted)
+            QVERIFY(WinPostMsg(w.Of(p.who), p.msg, 0, 0));
+        QMSG qmsg{};
+        const BOOL more = WinGetMsg(session.hab, &qmsg, w.Of(window), USHORT(first), USHORT(last));
+        QCOMPARE(more, taken.msg == WM_QUIT ? FALSE : TRUE);
+        QCOMPARE(qmsg.hwnd, w.Of(taken.who));
+        QCOMPARE(qmsg.msg, taken.msg);
+        // The rest, unfiltered, in the order posted.
+        for (const Posted &p : posted) {
+            if (p.who == taken.who && p.msg == taken.msg)
+                continue;
+            WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0);
+            QCOMPARE(qmsg.hwnd, w.Of(p.who));
+            QCOMPARE(qmsg.msg, p.msg);
+        }
+        QVERIFY(WinDestroyWindow(w.client));
+        QVERIFY(WinDestroyWindow(w.other));
+    }
+
+    // Local ids name bitmaps in one presentation space: 1 to 254, each once
+    // at a time; a removed id can be given again, removing it leaves the
+    // bitmap, and deleting a bitmap frees every id that named it.
+    void bitmapIds_data()
+    {
+        QTest::addColumn<IdScript>("script");
+        using enum IdCall;
+        QTest::newRow("the range is 1 to 254")
+            << IdScript{{SetId, 0, 0, false}, {SetId, 0, 1, true}, {SetId, 0, 254, true}, {SetId, 0, 255, false},
+                        {SetId, 0, -1, false}};
+        QTest::newRow("an id in use is refused")
+            << IdScript{{SetId, 0, 5, true}, {SetId, 1, 5, false}, {SetId, 0, 5, false}, {SetId, 1, 6, true}};
+        QTest::newRow("a removed id can be given again")
+            << IdScript{{SetId, 0, 5, true}, {DeleteSetId, 0, 5, true}, {DeleteSetId, 0, 5, false},
+                        {SetId, 1, 5, true}, {SelectPattern, 0, 5, true}};
+        QTest::newRow("removing an id leaves the bitmap")
+            << IdScript{{SetId, 0, 5, true}, {DeleteSetId, 0, 5, true}, {SetId, 0, 6, true},
+                        {SelectPattern, 0, 6, true}, {DeleteBitmap, 0, 0, true}};
+        QTest::newRow("deleting the bitmap frees its ids")
+            << IdScript{{SetId, 0, 5, true}, {SetId, 0, 6, true}, {DeleteBitmap, 0, 0, true},
+                        {SelectPattern, 0, 5, false}, {DeleteSetId, 0, 6, false}, {SetId, 1, 5, true},
+                        {DeleteBitmap, 0, 0, false}};
+        QTest::newRow("an id never given names nothing")
+            << IdScript{{DeleteSetId, 0, 7, false}, {SelectPattern, 0, 7, false}, {SelectPattern, 0, LCID_DEFAULT, true}};
+    }
+
+    void bitmapIds()
+    {
+        QFETCH(IdScript, script);
+        HWND hwnd = CreateTopLevel(0, 0, 40, 40, 0);
+        QVERIFY(hwnd);
+        const HBITMAP bitmaps[2] = {MakeBitmap(hwnd, 8, 8, std::vector<BYTE>(32, 0x55)),
+                                    MakeBitmap(hwnd, 8, 8, std::vector<BYTE>(32, 0xAA))};
+        QVERIFY(bitmaps[0] && bitmaps[1]);
+        HPS hps = WinGetPS(hwnd);
+        QVERIFY(hps);
+        for (size_t i = 0; i < script.size(); ++i) {
+            const IdStep &step = script[i];
+            BOOL answer = FALSE;
+            switch (step.call) {
+            case IdCall::SetId:
+                answer = GpiSetBitmapId(hps, bitmaps[step.bitmap], step.lcid);
+                break;
+            case IdCall::DeleteSetId:
+                answer = GpiDeleteSetId(hps, step.lcid);
+                break;
+            case IdCall::SelectPattern:
+                answer = GpiSetPatternSet(hps, step.lcid);
+                break;
+            case IdCall::DeleteBitmap:
+                answer = GpiDeleteBitmap(bitmaps[step.bitmap]);
+                break;
+            }
+            QVERIFY2(bool(answer) == step.answer, qPrintable(QString("step %1").arg(i + 1)));
+        }
+        QVERIFY(WinReleasePS(hps));
+        GpiDeleteBitmap(bitmaps[0]);
+        GpiDeleteBitmap(bitmaps[1]);
+        QVERIFY(WinDestroyWindow(hwnd));
     }
 
     // A non-zero answer to WM_CREATE refuses the window.

@@ -227,9 +227,9 @@ inline ULONG ClassAtom(PCSZ cls) { return ULONG(reinterpret_cast<uintptr_t>(cls)
 HAB WinInitialize(USHORT fsOptions);
 // Releases the anchor block.
 BOOL WinTerminate(HAB hab);
-// Creates the thread's message queue (cmsg 0: the default size).
+// Creates the thread's message queue (cmsg 0: the default size, which is unbounded here).
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);
-// Destroys the message queue.
+// Destroys the message queue and the messages still in it.
 BOOL WinDestroyMsgQueue(HMQ hmq);
 
 // ---- Classes and windows ----
@@ -272,13 +272,15 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText);
 #define SWP_MOVE 0x0002
 
 // ---- Messages ----
-// Waits for the thread's next message; FALSE when it is WM_QUIT.
+// Waits for the thread's next message for hwndFilter (any window when it is
+// NULLHANDLE) with an id from msgFilterFirst to msgFilterLast (any when both
+// are 0); WM_QUIT passes every filter. FALSE when the message is WM_QUIT.
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast);
-// Passes a retrieved message to its window's procedure.
+// Passes a retrieved message to its window's procedure; 0 for a window that is gone.
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
-// Queues a message for a window and returns at once.
+// Queues a message for a window (NULLHANDLE: for the thread) and returns at once.
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// Calls the window's procedure now and returns its answer.
+// Calls the window's procedure now and returns its answer; 0 for a window that is gone.
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // The default handling of a message: WM_CLOSE posts WM_QUIT, WM_PAINT erases
 // what needs repainting; everything else answers 0.

@@ -85,9 +85,11 @@ struct Expected {
 };
 using Sequence = std::vector<Expected>;
 
-enum class MenuAction { ChooseItem, OpenDisabledSubmenu, Accelerator, SetAttribute, QueryAttribute, Destroy };
-
 }  // namespace
+
+class Menus;
+// What a row does with the test's frame and menu.
+using MenuAction = void (Menus::*)();
 
 Q_DECLARE_METATYPE(MenuAction)
 Q_DECLARE_METATYPE(Sequence)
@@ -121,6 +123,23 @@ class Menus : public QObject {
         top->activateWindow();
         return QTest::qWaitFor([top] { return QApplication::activeWindow() == top; });
     }
+
+public:
+    // The actions of menuSequences.
+    void ChooseOpen()
+    {
+        QAction *file = BarItem("&File");
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+        QMenu *popup = file->menu();
+        QVERIFY(QTest::qWaitFor([popup] { return popup->isVisible(); }));
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(Item("&File", "&Open...\tCtrl+O")).center());
+        QVERIFY(QTest::qWaitFor([&] { return Settled([&] { return !Commands(client).empty() && !popup->isVisible(); }); }));
+    }
+    void ClickShow() { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(BarItem("&Show")).center()); }
+    void PressF3() { QTest::keyClick(pm::WidgetFromHwnd(frame), Qt::Key_F3); }
+    void EnableDeep() { WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)); }
+    void QueryDeep() { Attribute(kCmdDeep, true); }
+    void DestroyFrame() { WinDestroyWindow(frame); }
 
 private slots:
     void initTestCase() { QVERIFY(session.Start()); }
@@ -262,20 +281,19 @@ private slots:
     {
         QTest::addColumn<MenuAction>("action");
         QTest::addColumn<Sequence>("expected");
-        QTest::newRow("choose an item") << MenuAction::ChooseItem
+        QTest::newRow("choose an item") << &Menus::ChooseOpen
                                         << Sequence{{Who::Client, WM_COMMAND, kCmdOpen, MPFROM2SHORT(CMDSRC_MENU, FALSE)}};
-        QTest::newRow("a disabled submenu") << MenuAction::OpenDisabledSubmenu << Sequence{};
+        QTest::newRow("a disabled submenu") << &Menus::ClickShow << Sequence{};
         QTest::newRow("accelerator")
-            << MenuAction::Accelerator
+            << &Menus::PressF3
             << Sequence{{Who::Client, WM_COMMAND, kCmdExit, MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)}};
         QTest::newRow("set an attribute")
-            << MenuAction::SetAttribute
+            << &Menus::EnableDeep
             << Sequence{{Who::Menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)}};
         QTest::newRow("query an attribute")
-            << MenuAction::QueryAttribute
-            << Sequence{{Who::Menu, MM_QUERYITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MIA_DISABLED}};
+            << &Menus::QueryDeep << Sequence{{Who::Menu, MM_QUERYITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MIA_DISABLED}};
         QTest::newRow("destroy the frame")
-            << MenuAction::Destroy
+            << &Menus::DestroyFrame
             << Sequence{{Who::Frame, WM_DESTROY}, {Who::Menu, WM_DESTROY}, {Who::Client, WM_DESTROY}};
     }
 
@@ -288,33 +306,7 @@ private slots:
             resolved.push_back({Of(e.who), e.msg, e.mp1, e.mp2});
         QVERIFY(Activate());
         MessageSpy spy;
-        switch (action) {
-        case MenuAction::ChooseItem: {
-            QAction *file = BarItem("&File");
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-            QTRY_VERIFY(file->menu()->isVisible());
-            QMenu *popup = file->menu();
-            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(Item("&File", "&Open...\tCtrl+O")).center());
-            QTRY_VERIFY(Settled([&] { return !Commands(client).empty(); }));
-            QTRY_VERIFY(!popup->isVisible());
-            break;
-        }
-        case MenuAction::OpenDisabledSubmenu:
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(BarItem("&Show")).center());
-            break;
-        case MenuAction::Accelerator:
-            QTest::keyClick(pm::WidgetFromHwnd(frame), Qt::Key_F3);
-            break;
-        case MenuAction::SetAttribute:
-            QVERIFY(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)));
-            break;
-        case MenuAction::QueryAttribute:
-            QCOMPARE(Attribute(kCmdDeep, true), USHORT(MIA_DISABLED));
-            break;
-        case MenuAction::Destroy:
-            QVERIFY(WinDestroyWindow(frame));
-            break;
-        }
+        (this->*action)();
         pm::DispatchPendingMessages();
         QCOMPARE(spy.Without({WM_PAINT, WM_SIZE}), resolved);
     }

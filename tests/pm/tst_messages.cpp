@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <functional>
 
 #include "layertest.h"
 
@@ -33,7 +34,16 @@ HWND CreateFrame(HWND *client)
     return WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "Messages", 0, 0, 1, client);
 }
 
-enum class Handle { StaleWindow, BitmapAsWindow, PsAsWindow, MadeUp };
+// What a failed creation leaves untouched in a handle it was given.
+constexpr HWND kUntouched = 1234;
+// Makes a window (or a frame and its client) for a row.
+using Create = std::function<HWND(HWND *client)>;
+// Makes a window with the given text: the window whose text is read.
+using MakeWithText = std::function<HWND(const char *text)>;
+// Makes a handle that is not a live window, next to the live window; what
+// must be released afterwards goes into undo.
+using Undo = std::vector<std::function<BOOL()>>;
+using MakeBad = std::function<HWND(HWND live, Undo &undo)>;
 
 // The windows of a standard frame, for rows written before they exist.
 enum class Who { Frame, Client, Vert, Horz, Other, Thread };
@@ -46,7 +56,8 @@ struct Expected {
 };
 using Sequence = std::vector<Expected>;
 
-enum class FrameAction { Create, Command, Scroll, Close, Enable, Destroy };
+// What a row does to a standard frame (frame, client).
+using FrameAction = std::function<void(HWND, HWND)>;
 
 // A message posted for a filter row.
 struct Posted {
@@ -67,7 +78,9 @@ using IdScript = std::vector<IdStep>;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Handle)
+Q_DECLARE_METATYPE(Create)
+Q_DECLARE_METATYPE(MakeWithText)
+Q_DECLARE_METATYPE(MakeBad)
 Q_DECLARE_METATYPE(FrameAction)
 Q_DECLARE_METATYPE(Sequence)
 Q_DECLARE_METATYPE(Who)
@@ -184,33 +197,40 @@ private slots:
     // destroyed before its children, which go in the order they were made.
     void frameSequences_data()
     {
+        QTest::addColumn<bool>("fromCreation");   // the spy watches the frame being made
         QTest::addColumn<FrameAction>("action");
         QTest::addColumn<Sequence>("expected");
-        QTest::newRow("create") << FrameAction::Create << Sequence{{Who::Client, WM_CREATE}};
+        QTest::newRow("create") << true << FrameAction([](HWND, HWND) {}) << Sequence{{Who::Client, WM_CREATE}};
         const MPARAM fromMenu = MPFROM2SHORT(CMDSRC_MENU, FALSE);
-        QTest::newRow("command") << FrameAction::Command
-                                 << Sequence{{Who::Frame, WM_COMMAND, 7, fromMenu}, {Who::Client, WM_COMMAND, 7, fromMenu}};
+        QTest::newRow("command")
+            << false << FrameAction([](HWND frame, HWND) { WinSendMsg(frame, WM_COMMAND, 7, MPFROM2SHORT(CMDSRC_MENU, FALSE)); })
+            << Sequence{{Who::Frame, WM_COMMAND, 7, fromMenu}, {Who::Client, WM_COMMAND, 7, fromMenu}};
         const MPARAM report = MPFROM2SHORT(3, SB_PAGERIGHT);
         QTest::newRow("scroll report")
-            << FrameAction::Scroll
+            << false << FrameAction([report](HWND frame, HWND) { WinSendMsg(frame, WM_HSCROLL, FID_HORZSCROLL, report); })
             << Sequence{{Who::Frame, WM_HSCROLL, FID_HORZSCROLL, report}, {Who::Client, WM_HSCROLL, FID_HORZSCROLL, report}};
-        QTest::newRow("close from the title bar") << FrameAction::Close << Sequence{{Who::Client, WM_CLOSE}};
-        QTest::newRow("disable") << FrameAction::Enable << Sequence{{Who::Frame, WM_ENABLE, FALSE, 0}};
-        QTest::newRow("destroy") << FrameAction::Destroy
-                                 << Sequence{{Who::Frame, WM_DESTROY},
-                                             {Who::Vert, WM_DESTROY},
-                                             {Who::Horz, WM_DESTROY},
-                                             {Who::Client, WM_DESTROY}};
+        QTest::newRow("close from the title bar")
+            << false << FrameAction([](HWND frame, HWND) {
+                   pm::WidgetFromHwnd(frame)->close();
+                   pm::DispatchPendingMessages();
+               })
+            << Sequence{{Who::Client, WM_CLOSE}};
+        QTest::newRow("disable") << false << FrameAction([](HWND frame, HWND) { WinEnableWindow(frame, FALSE); })
+                                 << Sequence{{Who::Frame, WM_ENABLE, FALSE, 0}};
+        QTest::newRow("destroy")
+            << false << FrameAction([](HWND frame, HWND) { WinDestroyWindow(frame); })
+            << Sequence{{Who::Frame, WM_DESTROY}, {Who::Vert, WM_DESTROY}, {Who::Horz, WM_DESTROY}, {Who::Client, WM_DESTROY}};
     }
 
     void frameSequences()
     {
+        QFETCH(bool, fromCreation);
         QFETCH(FrameAction, action);
         QFETCH(Sequence, expected);
-        Windows w;
         std::optional<MessageSpy> spy;
-        if (action == FrameAction::Create)
+        if (fromCreation)
             spy.emplace();
+        Windows w;
         w.frame = CreateFrame(&w.client);
         QVERIFY(w.frame && w.client);
         QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(w.frame)));
@@ -218,26 +238,7 @@ private slots:
         const std::vector<Msg> resolved = w.Resolve(expected);   // before the windows go
         if (!spy)
             spy.emplace();
-        switch (action) {
-        case FrameAction::Create:
-            break;
-        case FrameAction::Command:
-            WinSendMsg(w.frame, WM_COMMAND, 7, MPFROM2SHORT(CMDSRC_MENU, FALSE));
-            break;
-        case FrameAction::Scroll:
-            WinSendMsg(w.frame, WM_HSCROLL, FID_HORZSCROLL, MPFROM2SHORT(3, SB_PAGERIGHT));
-            break;
-        case FrameAction::Close:
-            pm::WidgetFromHwnd(w.frame)->close();
-            pm::DispatchPendingMessages();
-            break;
-        case FrameAction::Enable:
-            WinEnableWindow(w.frame, FALSE);
-            break;
-        case FrameAction::Destroy:
-            WinDestroyWindow(w.frame);
-            break;
-        }
+        action(w.frame, w.client);
         // Paints and sizes come when the toolkit lays the window out.
         QCOMPARE(spy->Without({WM_PAINT, WM_SIZE}), resolved);
         WinDestroyWindow(w.frame);
@@ -376,29 +377,30 @@ private slots:
     // is not made; creation answers no handle and touches nothing destroyed.
     void destroyedDuringCreate_data()
     {
-        QTest::addColumn<bool>("inFrame");
-        QTest::addColumn<bool>("destroysFrame");
-        QTest::newRow("top-level window destroys itself") << false << false;
-        QTest::newRow("client destroys itself") << true << false;
-        QTest::newRow("client destroys its frame") << true << true;
+        QTest::addColumn<Create>("create");
+        QTest::addColumn<bool>("destroysParent");
+        QTest::addColumn<HWND>("clientAfter");   // what the creation left in its client handle
+        const Create topLevel = [](HWND *) { return CreateTopLevel(0, 0, 50, 50); };
+        QTest::newRow("top-level window destroys itself") << topLevel << false << HWND(kUntouched);
+        QTest::newRow("client destroys itself") << Create(CreateFrame) << false << HWND(NULLHANDLE);
+        QTest::newRow("client destroys its frame") << Create(CreateFrame) << true << HWND(NULLHANDLE);
     }
 
     void destroyedDuringCreate()
     {
-        QFETCH(bool, inFrame);
-        QFETCH(bool, destroysFrame);
-        Record().handler = [destroysFrame](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        QFETCH(Create, create);
+        QFETCH(bool, destroysParent);
+        QFETCH(HWND, clientAfter);
+        Record().handler = [destroysParent](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
             if (msg == WM_CREATE) {
-                WinDestroyWindow(destroysFrame ? WinQueryWindow(hwnd, QW_PARENT, FALSE) : hwnd);
+                WinDestroyWindow(destroysParent ? WinQueryWindow(hwnd, QW_PARENT, FALSE) : hwnd);
                 return 0;
             }
             return std::nullopt;
         };
-        HWND client = 1234;
-        const HWND made = inFrame ? CreateFrame(&client) : CreateTopLevel(0, 0, 50, 50);
-        QCOMPARE(made, HWND(NULLHANDLE));
-        if (inFrame)
-            QCOMPARE(client, HWND(NULLHANDLE));
+        HWND client = kUntouched;
+        QCOMPARE(create(&client), HWND(NULLHANDLE));
+        QCOMPARE(client, clientAfter);
         QCOMPARE(Record().Only({WM_CREATE}).size(), 1u);
         QVERIFY(!WinIsWindow(session.hab, Record().log.front().hwnd));
         QTRY_VERIFY(VisibleTopLevels().isEmpty());
@@ -408,38 +410,40 @@ private slots:
     // alike; a buffer too small for the last character gets none of its bytes.
     void windowTextIsUtf8_data()
     {
-        QTest::addColumn<ULONG>("controlClass");   // 0: a top-level window of the recording class
+        QTest::addColumn<MakeWithText>("make");
         QTest::addColumn<int>("cchBuffer");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("room for all") << ULONG(0) << 32 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
-        QTest::newRow("trade mark cut") << ULONG(0) << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
-        QTest::newRow("u umlaut cut") << ULONG(0) << 4 << QByteArray("Gr");
-        QTest::newRow("static text") << ULONG(uintptr_t(WC_STATIC)) << 32
-                                     << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
-        QTest::newRow("push button") << ULONG(uintptr_t(WC_BUTTON)) << 32
-                                     << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        const MakeWithText topLevel = [](const char *text) {
+            return WinCreateWindow(HWND_DESKTOP, kRecordingClass, text, 0, 0, 0, 150, 50, NULLHANDLE, NULLHANDLE,
+                                   1, nullptr, nullptr);
+        };
+        auto control = [](PCSZ cls, ULONG style) -> MakeWithText {
+            return [cls, style](const char *text) {
+                HWND top = CreateTopLevel(0, 0, 150, 50, 0);
+                return WinCreateWindow(top, cls, text, style | WS_VISIBLE, 0, 0, 150, 20, top, NULLHANDLE, 2,
+                                       nullptr, nullptr);
+            };
+        };
+        const QByteArray all("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        QTest::newRow("room for all") << topLevel << 32 << all;
+        QTest::newRow("trade mark cut") << topLevel << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
+        QTest::newRow("u umlaut cut") << topLevel << 4 << QByteArray("Gr");
+        QTest::newRow("static text") << control(WC_STATIC, SS_TEXT) << 32 << all;
+        QTest::newRow("push button") << control(WC_BUTTON, BS_PUSHBUTTON) << 32 << all;
     }
 
     void windowTextIsUtf8()
     {
-        QFETCH(ULONG, controlClass);
+        QFETCH(MakeWithText, make);
         QFETCH(int, cchBuffer);
         QFETCH(QByteArray, expected);
-        const char *text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2";
-        HWND top = WinCreateWindow(HWND_DESKTOP, kRecordingClass, controlClass ? "" : text, 0, 0, 0, 150, 50,
-                                   NULLHANDLE, NULLHANDLE, 1, nullptr, nullptr);
-        QVERIFY(top);
-        const ULONG style = controlClass == ULONG(uintptr_t(WC_STATIC)) ? ULONG(SS_TEXT) : ULONG(BS_PUSHBUTTON);
-        HWND hwnd = controlClass ? WinCreateWindow(top, reinterpret_cast<PCSZ>(uintptr_t(controlClass)), text,
-                                                   style | WS_VISIBLE, 0, 0, 150, 20, top, NULLHANDLE, 2, nullptr,
-                                                   nullptr)
-                                 : top;
+        HWND hwnd = make("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
         QVERIFY(hwnd);
         char buffer[32];
         std::memset(buffer, 'x', sizeof buffer);
         QCOMPARE(WinQueryWindowText(hwnd, SHORT(cchBuffer), buffer), SHORT(expected.size()));
         QCOMPARE(QByteArray(buffer), expected);
-        QVERIFY(WinDestroyWindow(top));
+        // The test's windows go in cleanup.
     }
 
     // Close from the frame reaches the client as WM_CLOSE; its default
@@ -629,42 +633,35 @@ private slots:
     // is not a live window, and calls no procedure.
     void staleAndForeignWindows_data()
     {
-        QTest::addColumn<Handle>("kind");
-        QTest::newRow("destroyed window") << Handle::StaleWindow;
-        QTest::newRow("bitmap handle") << Handle::BitmapAsWindow;
-        QTest::newRow("presentation space handle") << Handle::PsAsWindow;
-        QTest::newRow("made-up number") << Handle::MadeUp;
+        QTest::addColumn<MakeBad>("make");
+        QTest::newRow("destroyed window") << MakeBad([](HWND, Undo &) {
+            HWND gone = CreateTopLevel(0, 0, 40, 40, 0);
+            WinDestroyWindow(gone);
+            // A new window may take the freed slot; the old handle stays dead.
+            CreateTopLevel(0, 0, 40, 40, 0);
+            return gone;
+        });
+        QTest::newRow("bitmap handle") << MakeBad([](HWND live, Undo &undo) {
+            HBITMAP hbm = MakeBitmap(live, 8, 8, std::vector<BYTE>(32, 0x55));
+            undo.push_back([hbm] { return GpiDeleteBitmap(hbm); });
+            return HWND(hbm);
+        });
+        QTest::newRow("presentation space handle") << MakeBad([](HWND live, Undo &undo) {
+            HPS hps = WinGetPS(live);
+            undo.push_back([hps] { return WinReleasePS(hps); });
+            return HWND(hps);
+        });
+        QTest::newRow("made-up number") << MakeBad([](HWND, Undo &) { return HWND(0x10ABCDEF); });
     }
 
     void staleAndForeignWindows()
     {
-        QFETCH(Handle, kind);
+        QFETCH(MakeBad, make);
         HWND live = CreateTopLevel(0, 0, 40, 40, 0);
         QVERIFY(live);
-        HWND bad = NULLHANDLE;
-        HBITMAP hbm = NULLHANDLE;
-        HPS hps = NULLHANDLE;
-        switch (kind) {
-        case Handle::StaleWindow:
-            bad = CreateTopLevel(0, 0, 40, 40, 0);
-            QVERIFY(WinDestroyWindow(bad));
-            // A new window may take the freed slot; the old handle stays dead.
-            QVERIFY(CreateTopLevel(0, 0, 40, 40, 0));
-            break;
-        case Handle::BitmapAsWindow:
-            hbm = MakeBitmap(live, 8, 8, std::vector<BYTE>(32, 0x55));
-            QVERIFY(hbm);
-            bad = hbm;
-            break;
-        case Handle::PsAsWindow:
-            hps = WinGetPS(live);
-            QVERIFY(hps);
-            bad = hps;
-            break;
-        case Handle::MadeUp:
-            bad = 0x10ABCDEF;
-            break;
-        }
+        Undo undo;
+        const HWND bad = make(live, undo);
+        QVERIFY(bad);
         Record().log.clear();
         RECTL rcl{1, 2, 3, 4};
         char text[8] = "x";
@@ -690,15 +687,9 @@ private slots:
         QVERIFY(!WinDestroyWindow(bad));
         QVERIFY(Record().log.empty());
         QVERIFY(WinIsWindow(session.hab, live));   // the live window is untouched
-
-        if (hps)
-            QVERIFY(WinReleasePS(hps));
-        if (hbm)
-            QVERIFY(GpiDeleteBitmap(hbm));
-        // The live window, and what the stale case made in the freed slot.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (HWND h = pm::HwndFromWidget(w))
-                WinDestroyWindow(h);
+        for (const auto &step : undo)
+            QVERIFY(step());
+        // The windows go in cleanup.
     }
 
     // Presentation spaces and bitmaps: a released or deleted handle, or a

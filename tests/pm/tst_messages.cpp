@@ -56,6 +56,12 @@ struct Expected {
 };
 using Sequence = std::vector<Expected>;
 
+Sequence operator+(Sequence a, const Sequence &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // What a row does to a standard frame (frame, client).
 using FrameAction = std::function<void(HWND, HWND)>;
 
@@ -197,50 +203,46 @@ private slots:
     // destroyed before its children, which go in the order they were made.
     void frameSequences_data()
     {
-        QTest::addColumn<bool>("fromCreation");   // the spy watches the frame being made
         QTest::addColumn<FrameAction>("action");
         QTest::addColumn<Sequence>("expected");
-        QTest::newRow("create") << true << FrameAction([](HWND, HWND) {}) << Sequence{{Who::Client, WM_CREATE}};
+        // The spy watches from the frame's creation on: every row begins with it.
+        const Sequence created{{Who::Client, WM_CREATE}};
+        QTest::newRow("create") << FrameAction([](HWND, HWND) {}) << created;
         const MPARAM fromMenu = MPFROM2SHORT(CMDSRC_MENU, FALSE);
         QTest::newRow("command")
-            << false << FrameAction([](HWND frame, HWND) { WinSendMsg(frame, WM_COMMAND, 7, MPFROM2SHORT(CMDSRC_MENU, FALSE)); })
-            << Sequence{{Who::Frame, WM_COMMAND, 7, fromMenu}, {Who::Client, WM_COMMAND, 7, fromMenu}};
+            << FrameAction([](HWND frame, HWND) { WinSendMsg(frame, WM_COMMAND, 7, MPFROM2SHORT(CMDSRC_MENU, FALSE)); })
+            << created + Sequence{{Who::Frame, WM_COMMAND, 7, fromMenu}, {Who::Client, WM_COMMAND, 7, fromMenu}};
         const MPARAM report = MPFROM2SHORT(3, SB_PAGERIGHT);
         QTest::newRow("scroll report")
-            << false << FrameAction([report](HWND frame, HWND) { WinSendMsg(frame, WM_HSCROLL, FID_HORZSCROLL, report); })
-            << Sequence{{Who::Frame, WM_HSCROLL, FID_HORZSCROLL, report}, {Who::Client, WM_HSCROLL, FID_HORZSCROLL, report}};
+            << FrameAction([report](HWND frame, HWND) { WinSendMsg(frame, WM_HSCROLL, FID_HORZSCROLL, report); })
+            << created + Sequence{{Who::Frame, WM_HSCROLL, FID_HORZSCROLL, report}, {Who::Client, WM_HSCROLL, FID_HORZSCROLL, report}};
         QTest::newRow("close from the title bar")
-            << false << FrameAction([](HWND frame, HWND) {
+            << FrameAction([](HWND frame, HWND) {
                    pm::WidgetFromHwnd(frame)->close();
                    pm::DispatchPendingMessages();
                })
-            << Sequence{{Who::Client, WM_CLOSE}};
-        QTest::newRow("disable") << false << FrameAction([](HWND frame, HWND) { WinEnableWindow(frame, FALSE); })
-                                 << Sequence{{Who::Frame, WM_ENABLE, FALSE, 0}};
+            << created + Sequence{{Who::Client, WM_CLOSE}};
+        QTest::newRow("disable") << FrameAction([](HWND frame, HWND) { WinEnableWindow(frame, FALSE); })
+                                 << created + Sequence{{Who::Frame, WM_ENABLE, FALSE, 0}};
         QTest::newRow("destroy")
-            << false << FrameAction([](HWND frame, HWND) { WinDestroyWindow(frame); })
-            << Sequence{{Who::Frame, WM_DESTROY}, {Who::Vert, WM_DESTROY}, {Who::Horz, WM_DESTROY}, {Who::Client, WM_DESTROY}};
+            << FrameAction([](HWND frame, HWND) { WinDestroyWindow(frame); })
+            << created + Sequence{{Who::Frame, WM_DESTROY}, {Who::Vert, WM_DESTROY}, {Who::Horz, WM_DESTROY}, {Who::Client, WM_DESTROY}};
     }
 
     void frameSequences()
     {
-        QFETCH(bool, fromCreation);
         QFETCH(FrameAction, action);
         QFETCH(Sequence, expected);
-        std::optional<MessageSpy> spy;
-        if (fromCreation)
-            spy.emplace();
+        MessageSpy spy;
         Windows w;
         w.frame = CreateFrame(&w.client);
         QVERIFY(w.frame && w.client);
         QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(w.frame)));
         pm::DispatchPendingMessages();
         const std::vector<Msg> resolved = w.Resolve(expected);   // before the windows go
-        if (!spy)
-            spy.emplace();
         action(w.frame, w.client);
         // Paints and sizes come when the toolkit lays the window out.
-        QCOMPARE(spy->Without({WM_PAINT, WM_SIZE}), resolved);
+        QCOMPARE(spy.Without({WM_PAINT, WM_SIZE}), resolved);
         WinDestroyWindow(w.frame);
     }
 

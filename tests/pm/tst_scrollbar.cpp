@@ -3,6 +3,7 @@
 // the owner moves them, ranges kept as given, and where a resize puts them.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -94,6 +95,7 @@ constexpr int kLinesPerNotch = 3;
 
 Q_DECLARE_METATYPE(QStyle::SubControl)
 Q_DECLARE_METATYPE(Who)
+Q_DECLARE_METATYPE(QEvent::Type)
 Q_DECLARE_METATYPE(Sequence)
 
 class ScrollBars : public QObject {
@@ -323,29 +325,31 @@ private slots:
     void keyChain_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("release");
+        QTest::addColumn<QEvent::Type>("type");
+        QTest::addColumn<QString>("text");   // the text Qt gives the key
         QTest::addColumn<Sequence>("expected");
-        QTest::newRow("down") << int(Qt::Key_Down) << false
+        QTest::newRow("down") << int(Qt::Key_Down) << QEvent::KeyPress << QString()
                               << Char(Who::Vert, kPressed, 0x50, VK_DOWN) + Reported(true, SB_LINEDOWN);
-        QTest::newRow("down let go") << int(Qt::Key_Down) << true
+        QTest::newRow("down let go") << int(Qt::Key_Down) << QEvent::KeyRelease << QString()
                                      << Char(Who::Vert, kReleased, 0x50, VK_DOWN) + Reported(true, SB_ENDSCROLL);
-        QTest::newRow("page up") << int(Qt::Key_PageUp) << false
+        QTest::newRow("page up") << int(Qt::Key_PageUp) << QEvent::KeyPress << QString()
                                  << Char(Who::Vert, kPressed, 0x49, VK_PAGEUP) + Reported(true, SB_PAGEUP);
-        QTest::newRow("right") << int(Qt::Key_Right) << false
+        QTest::newRow("right") << int(Qt::Key_Right) << QEvent::KeyPress << QString()
                                << Char(Who::Horz, kPressed, 0x4D, VK_RIGHT) + Reported(false, SB_LINERIGHT);
-        QTest::newRow("left let go") << int(Qt::Key_Left) << true
+        QTest::newRow("left let go") << int(Qt::Key_Left) << QEvent::KeyRelease << QString()
                                      << Char(Who::Horz, kReleased, 0x4B, VK_LEFT) + Reported(false, SB_ENDSCROLL);
-        QTest::newRow("home: the bar does not scroll") << int(Qt::Key_Home) << false
+        QTest::newRow("home: the bar does not scroll") << int(Qt::Key_Home) << QEvent::KeyPress << QString()
                                                        << Char(Who::Vert, kPressed, 0x47, VK_HOME);
         QTest::newRow("a character stays with the client")
-            << int(Qt::Key_X) << false
+            << int(Qt::Key_X) << QEvent::KeyPress << QString("x")
             << Sequence{{Who::Client, WM_CHAR, MPFROMSH2CH(KC_SCANCODE | KC_CHAR, 1, 0x2D), MPFROM2SHORT('x', 0)}};
     }
 
     void keyChain()
     {
         QFETCH(int, key);
-        QFETCH(bool, release);
+        QFETCH(QEvent::Type, type);
+        QFETCH(QString, text);
         QFETCH(Sequence, expected);
         // The client passes the keys a scroll bar takes to that bar, as a viewer's client does.
         Record().handler = [this](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) -> std::optional<MRESULT> {
@@ -355,14 +359,9 @@ private slots:
             const bool horizontal = vkey == VK_LEFT || vkey == VK_RIGHT;
             return WinSendMsg(horizontal ? horz : vert, WM_CHAR, mp1, mp2);
         };
-        QWidget *widget = pm::WidgetFromHwnd(client);
-        if (release)
-            QTest::keyPress(widget, Qt::Key(key));
+        QKeyEvent event(type, key, Qt::NoModifier, text);
         MessageSpy spy;
-        if (release)
-            QTest::keyRelease(widget, Qt::Key(key));
-        else
-            QTest::keyPress(widget, Qt::Key(key));
+        QApplication::sendEvent(pm::WidgetFromHwnd(client), &event);
         QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected));
     }
 

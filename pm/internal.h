@@ -176,6 +176,8 @@ struct Window {
     PFNWP proc = nullptr;
     ULONG style = 0;
     ULONG classStyle = 0;
+    // The one link from a handle to its widget; the widget map behind
+    // HwndFromWidget (pmqt.h) is the one link back. Widgets keep no handle.
     QPointer<QWidget> widget;
     std::vector<HWND> children;   // in creation order
     QSize reportedSize;           // the size last reported with WM_SIZE

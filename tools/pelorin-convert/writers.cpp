@@ -320,9 +320,17 @@ std::filesystem::path FollowLinks(const std::string &path, std::error_code &erro
 
 std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &data, bool noClobber)
 {
-    // The umask gives a new file its mode; an existing one keeps its own,
-    // its owner and its links.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (noClobber ? O_EXCL : 0), 0666);
+    // An existing file keeps its mode, its owner and its links; a new one
+    // gets its mode from the umask, and goes again if it cannot be written.
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    bool created = false;
+    int fd = noClobber ? -1 : ::open(path.c_str(), kFlags);
+    if (fd < 0 && (noClobber || errno == ENOENT)) {
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST && !noClobber)
+            fd = ::open(path.c_str(), kFlags);   // made meanwhile by another
+    }
     if (fd < 0)
         return errno == EEXIST && noClobber ? kExistsAlready : Reason("cannot write", errno);
     struct stat status;
@@ -335,6 +343,8 @@ std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &da
         (void)::ftruncate(fd, 0);
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    if (error != 0 && created)
+        ::unlink(path.c_str());
     if (error != 0)
         return Reason("cannot write", error);
     return std::nullopt;

@@ -384,6 +384,9 @@ const FaultCase kFaultCases[] = {
     {"NameInInvalidUtf8", OddNames, {"\xff\xfe.mac"}, 1, Msg("\xff\xfe.mac", kOverrun)},
     {"NameWithC1Controls", OddNames, {"\xc2\x9b" "31m\x9b" "1m.mac"}, 1, Msg("\xc2\x9b" "31m\x9b" "1m.mac", kOverrun)},
     {"NameBeginningWithADash", OddNames, {"--", "-dash.mac"}, 0, "", {{"-dash.png", "good.mac"}}},
+    {"OutputNameBeginningWithADash", nullptr, {"good.mac", "-o", "-x.png"}, 0, "", {{"-x.png", "good.mac"}}},
+    {"OutputNameWithEscapeSequences", nullptr, {"good.mac", "-o", "gone/\x1b]0;owned\x07\x1b[2J.png"}, 1,
+     Msg("gone/\\x1B]0;owned\\x07\\x1B[2J.png", "cannot write: No such file or directory")},
     {"NameBeginningWithADashReadAsOptions", OddNames, {"-dash.mac"}, 2,
      "pelorin-convert: unknown option '-d'\n" + kTryHelp},
 

@@ -43,7 +43,7 @@ Bytes RunPicture(unsigned char value)
     return file;
 }
 
-// A picture of 72-byte literals: each line holds row.
+// A picture whose every byte is value, each line one 72-byte literal.
 Bytes LiteralPicture(unsigned char value)
 {
     Bytes row(kMacLineBytes, value), file = Wrapper{}.Header();
@@ -384,11 +384,11 @@ const FaultCase kFaultCases[] = {
     {"NameInInvalidUtf8", OddNames, {"\xff\xfe.mac"}, 1, Msg("\xff\xfe.mac", kOverrun)},
     {"NameWithC1Controls", OddNames, {"\xc2\x9b" "31m\x9b" "1m.mac"}, 1, Msg("\xc2\x9b" "31m\x9b" "1m.mac", kOverrun)},
     {"NameBeginningWithADash", OddNames, {"--", "-dash.mac"}, 0, "", {{"-dash.png", "good.mac"}}},
+    {"NameBeginningWithADashReadAsOptions", OddNames, {"-dash.mac"}, 2,
+     "pelorin-convert: unknown option '-d'\n" + kTryHelp},
     {"OutputNameBeginningWithADash", nullptr, {"good.mac", "-o", "-x.png"}, 0, "", {{"-x.png", "good.mac"}}},
     {"OutputNameWithEscapeSequences", nullptr, {"good.mac", "-o", "gone/\x1b]0;owned\x07\x1b[2J.png"}, 1,
      Msg("gone/\\x1B]0;owned\\x07\\x1B[2J.png", "cannot write: No such file or directory")},
-    {"NameBeginningWithADashReadAsOptions", OddNames, {"-dash.mac"}, 2,
-     "pelorin-convert: unknown option '-d'\n" + kTryHelp},
 
     // Output that cannot be written.
     {"OutputToDevFull", nullptr, {"good.mac", "--format", "png", "-o", "/dev/full"}, 1,

@@ -382,6 +382,7 @@ const FaultCase kFaultCases[] = {
      Msg("bad\\x0Aline.mac", kOverrun), {{"out/new\nline.png", "good.mac"}}},
     {"NameWithEscapeSequences", OddNames, {"\x1b[31mred\x1b[0m.mac"}, 1, Msg("\\x1B[31mred\\x1B[0m.mac", kOverrun)},
     {"NameInInvalidUtf8", OddNames, {"\xff\xfe.mac"}, 1, Msg("\xff\xfe.mac", kOverrun)},
+    // C1 controls, raw and in UTF-8, still pass through as they stand.
     {"NameWithC1Controls", OddNames, {"\xc2\x9b" "31m\x9b" "1m.mac"}, 1, Msg("\xc2\x9b" "31m\x9b" "1m.mac", kOverrun)},
     {"NameBeginningWithADash", OddNames, {"--", "-dash.mac"}, 0, "", {{"-dash.png", "good.mac"}}},
     {"NameBeginningWithADashReadAsOptions", OddNames, {"-dash.mac"}, 2,

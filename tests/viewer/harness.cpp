@@ -24,11 +24,20 @@
 #include "resources/pelorin.h"
 #include "viewer/viewer.h"
 
-int PelorinMain();
+int PelorinMain(int argc, char *argv[]);
 
 namespace harness {
 
-int RunPelorin() { return PelorinMain(); }
+int RunPelorin(const std::vector<std::string> &args)
+{
+    std::vector<std::string> strings{"pelorin"};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : strings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return PelorinMain(static_cast<int>(strings.size()), argv.data());
+}
 
 HWND FrameHwnd() { return hWndClient ? WinQueryWindow(hWndClient, QW_PARENT, FALSE) : NULLHANDLE; }
 

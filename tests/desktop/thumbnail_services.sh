@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build as a system would have it and asks a real thumbnail
+# service for thumbnails of the samples and of a file that must be refused.
+#   thumbnail_services.sh tumbler|gnome BUILD_DIR SOURCE_DIR
+# The tree goes to /usr/local inside a private mount namespace of this test
+# only: the GNOME factory runs thumbnailers in bubblewrap, which sees /usr
+# and nothing else of the file system, and no other process sees the tree.
+set -eu
+service=$1 build=$2 source=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+out=$(update-mime-database "$scratch/prefix/share/mime" 2>&1) || { echo "update-mime-database: $out" >&2; exit 1; }
+mkdir -p "$scratch/pictures" "$scratch/expected" "$scratch/home" "$scratch/run"
+chmod 700 "$scratch/run"
+good=()
+for sample in "$source"/samples/*.mac; do
+  cp "$sample" "$scratch/pictures/"
+  good+=("$scratch/pictures/$(basename "$sample")")
+done
+printf 'Not a picture: a note that was named like one.\n' >"$scratch/pictures/refused.mac"
+
+if [ "$(id -u)" -eq 0 ]; then unshare=(unshare --mount --propagation private); else unshare=(unshare --map-root-user --mount); fi
+if ! why=$("${unshare[@]}" true 2>&1); then
+  echo "SKIP: no private mount namespace here: $why"
+  exit 77
+fi
+
+# Inside: the tree on /usr/local, a home and caches of the test's own.
+inner='
+  mount --bind "$PREFIX" /usr/local
+  if [ "$SERVICE" = tumbler ]; then
+    exec dbus-run-session -- /usr/bin/python3 "$SCRIPT" "$SERVICE" "$@"
+  else
+    exec /usr/bin/python3 "$SCRIPT" "$SERVICE" "$@"
+  fi'
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" \
+  XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+  XDG_DATA_DIRS=/usr/local/share:/usr/share GSETTINGS_BACKEND=memory LANG=C.UTF-8 \
+  PREFIX="$scratch/prefix" SERVICE="$service" SCRIPT="$source/tests/desktop/thumbnail_services.py" \
+  "${unshare[@]}" bash -c "$inner" inner \
+  /usr/local/share/thumbnailers/pelorin.thumbnailer "$scratch/expected" \
+  --good "${good[@]}" --refused "$scratch/pictures/refused.mac"

@@ -27,6 +27,15 @@ if ! why=$("${unshare[@]}" true 2>&1); then
   exit 77
 fi
 
+# A sanitizer build keeps its settings; but the GNOME factory's seccomp filter
+# refuses ptrace, with which LeakSanitizer stops a process to look for leaks,
+# so the converter is not checked for leaks in there (other tests do that).
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!name:-}" ] && sanitizer_env+=("$name=${!name}")
+done
+[ "$service" = gnome ] && sanitizer_env+=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+
 # Inside: the tree on /usr/local, a home and caches of the test's own.
 inner='
   mount --bind "$PREFIX" /usr/local
@@ -37,7 +46,7 @@ inner='
   fi'
 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" \
   XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-  XDG_DATA_DIRS=/usr/local/share:/usr/share GSETTINGS_BACKEND=memory LANG=C.UTF-8 \
+  XDG_DATA_DIRS=/usr/local/share:/usr/share GSETTINGS_BACKEND=memory LANG=C.UTF-8 "${sanitizer_env[@]}" \
   PREFIX="$scratch/prefix" SERVICE="$service" SCRIPT="$source/tests/desktop/thumbnail_services.py" \
   "${unshare[@]}" bash -c "$inner" inner \
   /usr/local/share/thumbnailers/pelorin.thumbnailer "$scratch/expected" \

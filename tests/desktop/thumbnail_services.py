@@ -2,11 +2,13 @@
 """Asks a real thumbnail service for thumbnails of picture files and judges
 what lands in the thumbnail cache.
 
-    thumbnail_services.py tumbler|gnome THUMBNAILER EXPECTED_DIR --good FILE... --refused FILE...
+    thumbnail_services.py tumbler|gnome THUMBNAILER EXPECTED_DIR --good FILE... --salvaged FILE...
+                          --refused FILE...
 
 tumbler is asked over the session bus (org.freedesktop.thumbnails.Thumbnailer1),
 the GNOME thumbnail factory through its introspection bindings, each for the
-normal (128) and the large (256) size. Each good file must get a thumbnail in
+normal (128) and the large (256) size. Each good file (and each salvaged one,
+which only a lenient reading takes) must get a thumbnail in
 the cache named after the MD5 of its URI, carrying Thumb::URI and
 Thumb::MTime, whose pixels are those the thumbnailer's own command line makes
 (EXPECTED_DIR, filled here by running it). Each refused file must be reported
@@ -46,7 +48,7 @@ def uri_of(path):
     return Gio.File.new_for_path(path).get_uri()
 
 
-def expected_thumbnail(thumbnailer, path, size, expected_dir):
+def expected_thumbnail(thumbnailer, path, size, expected_dir, good):
     """The thumbnail the thumbnailer's own command line makes, into a file
     that exists already, as a service hands it over."""
     exec_line = None
@@ -59,7 +61,9 @@ def expected_thumbnail(thumbnailer, path, size, expected_dir):
     argv = [{"%s": str(size), "%i": path, "%o": out}.get(a, a) for a in shlex.split(exec_line)]
     subprocess.run(argv, check=True)
     made = GdkPixbuf.Pixbuf.new_from_file(out)
-    # A good sample reads the same under any rules: the thumbnail must be the
+    if not good:
+        return made
+    # A good file reads the same under any rules: the thumbnail must be the
     # converter's ordinary one, whose scaling its own tests check.
     ordinary = out + ".ordinary.png"
     subprocess.run(["pelorin-convert", "--thumbnail", str(size), path, "-o", ordinary], check=True)
@@ -222,13 +226,14 @@ def ask_gnome(paths):
 def main():
     service, thumbnailer, expected_dir = sys.argv[1:4]
     rest = sys.argv[4:]
-    good = rest[rest.index("--good") + 1:rest.index("--refused")]
+    good = rest[rest.index("--good") + 1:rest.index("--salvaged")]
+    salvaged = rest[rest.index("--salvaged") + 1:rest.index("--refused")]
     refused = rest[rest.index("--refused") + 1:]
-    expected = {(p, flavor): expected_thumbnail(thumbnailer, p, size, expected_dir)
-                for p in good for flavor, size in SIZES.items()}
+    expected = {(p, flavor): expected_thumbnail(thumbnailer, p, size, expected_dir, p in good)
+                for p in good + salvaged for flavor, size in SIZES.items()}
 
-    failed = (ask_tumbler if service == "tumbler" else ask_gnome)(good + refused)
-    for p in good:
+    failed = (ask_tumbler if service == "tumbler" else ask_gnome)(good + salvaged + refused)
+    for p in good + salvaged:
         for flavor in SIZES:
             if (uri_of(p), flavor) in failed:
                 fail("%s %s %s: refused: %s" % (service, flavor, os.path.basename(p), failed[(uri_of(p), flavor)]))

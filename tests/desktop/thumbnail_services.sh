@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build as a system would have it and asks a real thumbnail
-# service for thumbnails of the samples and of a file that must be refused.
+# service for thumbnails of the samples, of damaged files that can be
+# salvaged and of files that must be refused.
 #   thumbnail_services.sh tumbler|gnome BUILD_DIR SOURCE_DIR
 # The tree goes to /usr/local inside a private mount namespace of this test
 # only: the GNOME factory runs thumbnailers in bubblewrap, which sees /usr
@@ -19,7 +20,17 @@ for sample in "$source"/samples/*.mac; do
   cp "$sample" "$scratch/pictures/"
   good+=("$scratch/pictures/$(basename "$sample")")
 done
-printf 'Not a picture: a note that was named like one.\n' >"$scratch/pictures/refused.mac"
+# Salvaged: only a lenient reading takes them (runs across line ends, data
+# that ends early). Refused even so: a note named like a picture, and a
+# MacBinary file of another type.
+salvaged=()
+for fixture in packed-across-lines.mac data-cut-short.mac; do
+  cp "$source/tests/fixtures/bad/$fixture" "$scratch/pictures/"
+  salvaged+=("$scratch/pictures/$fixture")
+done
+printf 'Not a picture: a note that was named like one.\n' >"$scratch/pictures/note.mac"
+cp "$source/tests/fixtures/bad/wrong-type.mac" "$scratch/pictures/"
+refused=("$scratch/pictures/note.mac" "$scratch/pictures/wrong-type.mac")
 
 if [ "$(id -u)" -eq 0 ]; then unshare=(unshare --mount --propagation private); else unshare=(unshare --map-root-user --mount); fi
 if ! why=$("${unshare[@]}" true 2>&1); then
@@ -50,4 +61,4 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$
   PREFIX="$scratch/prefix" SERVICE="$service" SCRIPT="$source/tests/desktop/thumbnail_services.py" \
   "${unshare[@]}" bash -c "$inner" inner \
   /usr/local/share/thumbnailers/pelorin.thumbnailer "$scratch/expected" \
-  --good "${good[@]}" --refused "$scratch/pictures/refused.mac"
+  --good "${good[@]}" --salvaged "${salvaged[@]}" --refused "${refused[@]}"

@@ -65,13 +65,16 @@ std::vector<HeldMessage> heldMessages;
 
 std::string DisplayFailure()
 {
-    const HeldMessage *reason = nullptr;
     // The plugin's own words ("could not connect to display :9") say more
-    // than the loader's, which come last.
-    for (const HeldMessage &m : heldMessages)
-        if (m.category.starts_with("qt.qpa.") && (m.category != "qt.qpa.plugin" || !reason ||
-                                                   reason->category == "qt.qpa.plugin"))
-            reason = &m;
+    // than the plugin loader's, which follow them.
+    const HeldMessage *plugin = nullptr, *loader = nullptr;
+    for (const HeldMessage &m : heldMessages) {
+        if (m.category == "qt.qpa.plugin")
+            loader = &m;
+        else if (m.category.starts_with("qt.qpa."))
+            plugin = &m;
+    }
+    const HeldMessage *reason = plugin ? plugin : loader;
     if (!reason)
         return "no window-system plugin of Qt could be started";
     std::string text = reason->text.simplified().toStdString();

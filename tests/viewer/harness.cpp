@@ -68,8 +68,12 @@ bool ShowEnabled()
     HWND hwndMenu = WinWindowFromID(FrameHwnd(), FID_MENU);
     MRESULT attr = WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_SHOW, TRUE), MPFROMSHORT(MIA_DISABLED));
     QAction *show = BarItem("&Show");
-    // The attribute and what the user sees must agree.
-    return show && show->isEnabled() && (SHORT1FROMMR(attr) & MIA_DISABLED) == 0;
+    const bool seen = show && show->isEnabled();
+    // What the user sees and the attribute must agree; when they do not, the
+    // test fails whichever state it expects.
+    if (seen != ((SHORT1FROMMR(attr) & MIA_DISABLED) == 0))
+        QTest::qFail("the Show item and its MIA_DISABLED attribute disagree", __FILE__, __LINE__);
+    return seen;
 }
 
 bool FrameActive() { return Frame() && QApplication::activeWindow() == Frame(); }

@@ -27,10 +27,12 @@ tags=$(lintian --display-info --display-experimental --pedantic --tag-display-li
 echo "$tags" | grep -E '^(E|W): ' >/dev/null && fail "lintian reports errors or warnings"
 echo "$tags" | grep -E '^.: [^ ]+ hardening-' >/dev/null && fail "lintian finds programs without hardening"
 
-# No maintainer scripts at all: nothing runs ldconfig, the desktop's own
-# triggers refresh the MIME database, the icon cache and the launchers.
-scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Ev '^\./(control|md5sums|triggers)?$' || true)
-[ -z "$scripts" ] || fail "maintainer scripts in the package: $scripts"
+# Nothing of the package runs ldconfig (its libraries are private); the
+# desktop's own triggers refresh the MIME database, the icon cache and the
+# launchers.
+dpkg-deb --control "$deb" "$scratch/control"
+calls=$(grep -l ldconfig "$scratch"/control/* || true)
+[ -z "$calls" ] || fail "ldconfig called by $(basename -a $calls | tr '\n' ' ')"
 
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root

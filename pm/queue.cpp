@@ -7,7 +7,11 @@
 #include <QEventLoop>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 #include "pmmodal.h"
@@ -46,6 +50,63 @@ int appArgc = 1;
 char *appArgv[] = {program_invocation_short_name, nullptr};
 
 MessageQueue *Queue() { return Queues().Find(theQueue); }
+
+// Qt ends the process with abort() when no platform plugin can reach a
+// display. While our QApplication is made, Qt's messages are held back; the
+// fatal one ends the program with a line of our own and status 1 instead,
+// naming the plugin's reason. If the application is made, the held messages
+// go out as they would have.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+
+std::string DisplayFailure()
+{
+    // The plugin's own words ("could not connect to display :9") say more
+    // than the plugin loader's, which follow them.
+    const HeldMessage *plugin = nullptr, *loader = nullptr;
+    for (const HeldMessage &m : heldMessages) {
+        if (m.category == "qt.qpa.plugin")
+            loader = &m;
+        else if (m.category.starts_with("qt.qpa."))
+            plugin = &m;
+    }
+    const HeldMessage *reason = plugin ? plugin : loader;
+    if (!reason)
+        return "no window-system plugin of Qt could be started";
+    std::string text = reason->text.simplified().toStdString();
+    const char *display = std::getenv("DISPLAY");
+    if (reason->category == "qt.qpa.xcb" && (!display || !*display))
+        text += " (DISPLAY is not set)";
+    return text;
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: cannot open a display: %s\n", program_invocation_short_name,
+                     DisplayFailure().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);   // in the middle of Qt's constructor: nothing is left to run
+    }
+    heldMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+QApplication *MakeApplication()
+{
+    QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
+    auto *application = new QApplication(appArgc, appArgv);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage &m : heldMessages) {
+        QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
+    heldMessages.clear();
+    return application;
+}
 
 bool Matches(const QMSG &m, HWND hwndFilter, USHORT first, USHORT last)
 {
@@ -136,12 +197,13 @@ void DispatchPendingMessages()
 using namespace pm;
 
 // Prepares the window system for the calling thread: makes the QApplication
-// unless one exists already.
+// unless one exists already. Where no display can be reached the program
+// ends here, with one line on standard error and status 1.
 HAB WinInitialize(USHORT)
 {
     auto anchor = std::make_unique<AnchorBlock>();
     if (!QCoreApplication::instance()) {
-        ownApplication = new QApplication(appArgc, appArgv);
+        ownApplication = MakeApplication();
         anchor->ownsApplication = true;
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return NULLHANDLE;   // widgets need a QApplication, not a bare core application

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QTest>
 
 #include <atomic>
@@ -422,6 +423,74 @@ private slots:
         QVERIFY(seen.plainText);
         QVERIFY(!seen.exclamation);
         QVERIFY(headerIntact);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no file") << QString() << QString();
+        QTest::newRow("a good picture") << Sample("harbour.mac") << QString();
+        QTest::newRow("a refused file") << BadFixture("wrong-type.mac") << "Invalid File";
+        QTest::newRow("a picture cut short") << BadFixture("data-cut-short.mac") << "Invalid File";
+        QTest::newRow("a file that is not there")
+            << QString(PELORIN_SOURCE_DIR "/samples/none.mac") << "Cannot open file: No such file or directory";
+    }
+
+    // A file named on the command line is loaded as one chosen in the Open
+    // dialog: the same picture state, the same boxes under the wait pointer,
+    // over the program's window, which is blocked meanwhile.
+    void commandLine()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        const bool good = !path.isEmpty() && message.isEmpty();
+        const Picture pic = good ? Decode(path) : Picture{};
+        QString diff = "not compared";
+        MessageSeen seen;
+        bool waitDuringMessage = false, frameBlocked = false, overFrame = false, waitAfter = true;
+        bool pictureAfter = !good, showAfter = !good;
+        steps::Scenario s;
+        s.onTimeout(Unwind);
+        s.waitFor("the frame", [] { return Frame() && Frame()->isVisible() && Client(); });
+        if (!message.isEmpty()) {
+            s.waitFor("a message box", [] { return steps::findTopLevel<QMessageBox>() != nullptr; }, [&] {
+                QMessageBox *box = steps::findTopLevel<QMessageBox>();
+                waitDuringMessage = WaitPointerShown();
+                frameBlocked = !Frame()->isEnabled();
+                overFrame = box->windowHandle() && box->windowHandle()->transientParent() == Frame()->windowHandle();
+            });
+            ReadMessageBox(s, &seen);
+        }
+        s.then("the client at 400 x 300", [] {
+            Frame()->resize(QSize(400, 300) + Frame()->size() - Client()->size());
+        });
+        s.waitFor("the window as the load left it", [&] {
+            QColor background = Client()->palette().color(QPalette::Active, QPalette::Base);
+            diff = good ? CompareView(ScreenPixels(Client()), pic, 0, 0, background)
+                        : CompareUniform(ScreenPixels(Client()), background);
+            return Client()->size() == QSize(400, 300) && diff.isEmpty();
+        }, [&] {
+            waitAfter = WaitPointerShown();
+            pictureAfter = fPicture != 0;
+            showAfter = ShowEnabled();
+        });
+        Activate(s);
+        PressF3(s);
+        s.start();
+        QCOMPARE(path.isEmpty() ? RunPelorin() : RunPelorin({QFile::encodeName(path).toStdString()}), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QCOMPARE(seen.text, message);
+        QCOMPARE(pictureAfter, good);
+        QCOMPARE(showAfter, good);
+        QVERIFY(!waitAfter);
+        if (!message.isEmpty()) {
+            QCOMPARE(seen.caption, QString());
+            QVERIFY(seen.exclamation);
+            QVERIFY(waitDuringMessage);
+            QVERIFY(frameBlocked);
+            QVERIFY(overFrame);
+        }
     }
 
     void commandsThatEnd_data()

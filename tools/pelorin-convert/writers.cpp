@@ -274,8 +274,8 @@ bool TakeAttributes(int fd, const struct stat *replaced)
         return false;
     if (own.st_uid != replaced->st_uid || own.st_gid != replaced->st_gid) {
         if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
-            // The group alone may still be ours to give.
-            (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+            // The group alone may still be ours to give; if not, so be it.
+            [[maybe_unused]] const int groupGiven = ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
             mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
         }
     }
@@ -339,8 +339,9 @@ std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &da
     if ((regular && ::ftruncate(fd, 0) != 0) || !WriteAll(fd, data))
         error = errno;
     // Better an empty file than half a picture.
-    if (error != 0 && regular)
-        (void)::ftruncate(fd, 0);
+    if (error != 0 && regular) {
+        [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);   // the first error is the one to report
+    }
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0 && created)

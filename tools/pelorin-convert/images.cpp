@@ -43,6 +43,14 @@ std::vector<Span> AxisSpans(int inCount, int outCount)
     return spans;
 }
 
+// x rounded half away from zero, for x >= 0: what lround gives, without
+// loading the maths library for it (x - trunc(x) is exact in double).
+int RoundHalfUp(double x)
+{
+    const int whole = static_cast<int>(x);
+    return x - whole >= 0.5 ? whole + 1 : whole;
+}
+
 }   // namespace
 
 BilevelImage PictureImage(const unsigned char *bottomUpBits)
@@ -79,8 +87,8 @@ BilevelImage PatternsImage(const unsigned char *header)
 GreyImage ThumbnailImage(const BilevelImage &picture, int size)
 {
     double scale = std::min({1.0, static_cast<double>(size) / picture.width, static_cast<double>(size) / picture.height});
-    int width = std::clamp(static_cast<int>(std::lround(picture.width * scale)), 1, picture.width);
-    int height = std::clamp(static_cast<int>(std::lround(picture.height * scale)), 1, picture.height);
+    int width = std::clamp(RoundHalfUp(picture.width * scale), 1, picture.width);
+    int height = std::clamp(RoundHalfUp(picture.height * scale), 1, picture.height);
     const double scaleX = static_cast<double>(picture.width) / width;
     const double scaleY = static_cast<double>(picture.height) / height;
     const std::vector<Span> columns = AxisSpans(picture.width, width), rows = AxisSpans(picture.height, height);
@@ -149,9 +157,7 @@ GreyImage ThumbnailImage(const BilevelImage &picture, int size)
         }
         for (int o = 0; o < width; ++o) {
             float grey = std::clamp(static_cast<float>(sums[o] / scaleY), 0.0f, 1.0f) * 255;
-            // Rounds half away from zero as lround does; exact in double.
-            thumbnail.pels[static_cast<std::size_t>(q) * width + o] =
-                static_cast<unsigned char>(static_cast<double>(grey) + 0.5);
+            thumbnail.pels[static_cast<std::size_t>(q) * width + o] = static_cast<unsigned char>(RoundHalfUp(grey));
         }
     }
     return thumbnail;

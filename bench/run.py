@@ -129,7 +129,9 @@ def main():
             ours_all = f'{conv} -j {cores} {batch}/*.mac -o {w}/pout/'
             all_how = f'pelorin-convert -j {cores}'
         else:
-            chunk = math.ceil(1020 / cores)
+            # Four batches a core, so that a core that other work slows down
+            # does not hold up the end.
+            chunk = math.ceil(1020 / (4 * cores))
             ours_all = f"printf '%s\\n' {batch}/*.mac | xargs -P {cores} -n {chunk} {conv} -o {w}/pout/"
             all_how = f'{cores} pelorin-convert processes by xargs -P {cores} -n {chunk}'
 

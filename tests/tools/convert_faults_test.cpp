@@ -658,7 +658,7 @@ TEST_P(FaultTest, StatusMessageAndNothingLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaultCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }   // namespace
 

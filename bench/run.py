@@ -9,6 +9,7 @@ rounds' own ratios (peer time / Pelorin time), with their spread.
 import argparse
 import json
 import math
+import re
 import os
 import shutil
 import statistics
@@ -124,7 +125,8 @@ def main():
         one = os.path.join(batch, 'p0003.mac')    # the busiest sample's picture
         w = work
 
-        threads_option = '-j' in subprocess.run([conv, '--help'], capture_output=True, text=True).stdout.split()
+        usage = subprocess.run([conv, '--help'], capture_output=True, text=True).stdout
+        threads_option = re.search(r'(^|[\s,\[])-j[\s,=N\]]', usage) is not None
         if threads_option:
             ours_all = f'{conv} -j {cores} {batch}/*.mac -o {w}/pout/'
             all_how = f'pelorin-convert -j {cores}'

@@ -100,22 +100,17 @@ QString MnemonicsToQt(const QString &text)
     return result;
 }
 
-HWND CreateMenuBar(HWND frame, QWidget *frameWidget, const MenuTemplate &menu)
+HWND CreateMenuBar(HWND frame, const MenuTemplate &menu)
 {
-    auto *bar = new QMenuBar(frameWidget);
-    // The menu bar belongs to the frame, also where a desktop would move it elsewhere.
-    bar->setNativeMenuBar(false);
-    auto window = std::make_unique<Window>();
-    window->kind = WindowKind::Menu;
-    window->parent = frame;
-    window->owner = frame;
-    window->id = FID_MENU;
-    window->proc = MenuWndProc;
-    window->style = WS_VISIBLE;
-    window->widget = bar;
-    window->menu = std::make_unique<MenuData>();
-    BuildItems(bar, frame, menu.items, window->menu->items);
-    return AddWindow(std::move(window));
+    return CreateWindowOf({WindowKind::Menu, frame, frame, FID_MENU, MenuWndProc, WS_VISIBLE, 0},
+                          [&](Window &w, QWidget *frameWidget) {
+                              auto *bar = new QMenuBar(frameWidget);
+                              // The menu bar belongs to the frame, also where a desktop would move it elsewhere.
+                              bar->setNativeMenuBar(false);
+                              w.menu = std::make_unique<MenuData>();
+                              BuildItems(bar, frame, menu.items, w.menu->items);
+                              return bar;
+                          });
 }
 
 // The menu's procedure: item attributes, found on this menu or (when asked) in its submenus.

@@ -166,7 +166,6 @@ BOOL WinTerminate(HAB hab)
     return TRUE;
 }
 
-// Creates the thread's message queue (cmsg 0: the default size, which is unbounded here).
 HMQ WinCreateMsgQueue(HAB hab, SHORT)
 {
     if (!Anchors().Find(hab) || Queue())
@@ -175,7 +174,6 @@ HMQ WinCreateMsgQueue(HAB hab, SHORT)
     return theQueue;
 }
 
-// Destroys the message queue and the messages still in it.
 BOOL WinDestroyMsgQueue(HMQ hmq)
 {
     if (!Queues().Remove(hmq))
@@ -186,7 +184,6 @@ BOOL WinDestroyMsgQueue(HMQ hmq)
     return TRUE;
 }
 
-// Waits for the thread's next message (within the filter); FALSE when it is WM_QUIT.
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast)
 {
     if (!pqmsg)
@@ -195,7 +192,6 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT 
     return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
 }
 
-// Passes a retrieved message to its window's procedure; 0 for a window that is gone.
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
 {
     if (!pqmsg)
@@ -203,7 +199,6 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
     return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
 
-// Queues a message for a window (NULLHANDLE: for the thread) and returns at once.
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     MessageQueue *q = Queue();
@@ -216,11 +211,11 @@ BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
     return TRUE;
 }
 
-// Calls the window's procedure now and returns its answer; 0 for a window that is gone.
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     Window *w = FindWindow(hwnd);
     if (!w || !w->proc)
         return 0;
+    SpyOnMessage(hwnd, msg, mp1, mp2);
     return w->proc(hwnd, msg, mp1, mp2);
 }

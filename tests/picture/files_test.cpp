@@ -2,11 +2,6 @@
 // and the samples compared with an independent decoder (netpbm's macptopbm).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,8 +12,7 @@
 #include <vector>
 
 #include "macpaint.h"
-
-extern char **environ;
+#include "reference.h"
 
 namespace {
 
@@ -58,11 +52,7 @@ Decoded Decode(const fs::path &path)
     return decoded;
 }
 
-Bytes ReadAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using reference::ReadAll;
 
 // ---------------------------------------------------------------- samples
 
@@ -89,56 +79,20 @@ TEST(Samples, EachIsAWholePictureAndDecodingStopsAtTheEndOfItsData)
     }
 }
 
-// Runs macptopbm on a sample (skipping the MacBinary header) and returns the
-// rows of the raw PBM it writes, top row first; empty on any failure.
-Bytes ReferenceDecode(const fs::path &path)
-{
-    char outName[] = "/tmp/pelorin-macptopbm-XXXXXX";
-    const int out = mkstemp(outName);
-    if (out < 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = MACPTOPBM, option = "-extraskip", skip = "128", file = path.string();
-    char *argv[] = {program.data(), option.data(), skip.data(), file.data(), nullptr};
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out);
-    Bytes pbm = ReadAll(outName);
-    unlink(outName);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-
-    // "P4", width, height, then one whitespace byte before the bits.
-    const std::string header = "P4\n576 720\n";
-    if (pbm.size() != header.size() + kMacPictureBytes || !std::equal(header.begin(), header.end(), pbm.begin()))
-        return {};
-    return Bytes(pbm.begin() + static_cast<long>(header.size()), pbm.end());
-}
-
 TEST(Samples, MatchIndependentDecoderBitForBit)
 {
-    if (std::string(MACPTOPBM).empty())
+    if (!reference::Available())
         GTEST_SKIP() << "macptopbm (Debian package netpbm) was not found when configuring";
     const std::vector<fs::path> samples = MacFiles(PELORIN_SAMPLES_DIR);
     ASSERT_GE(samples.size(), 3u);
     for (const fs::path &path : samples) {
         SCOPED_TRACE(path.filename().string());
-        const Bytes reference = ReferenceDecode(path);
-        ASSERT_EQ(reference.size(), static_cast<std::size_t>(kMacPictureBytes)) << "macptopbm failed";
+        const Bytes theirs = reference::Decode(path, true);
+        ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kMacPictureBytes)) << "macptopbm failed";
         const Decoded decoded = Decode(path);
         ASSERT_EQ(decoded.result, 72);
         // Ours is bottom row first, the PBM top row first; both 1 = black.
-        for (int k = 0; k < kMacPictureHeight; ++k) {
-            const auto ours = decoded.picture.begin() + (kMacPictureHeight - 1 - k) * kMacLineBytes;
-            const auto theirs = reference.begin() + k * kMacLineBytes;
-            ASSERT_TRUE(std::equal(theirs, theirs + kMacLineBytes, ours)) << "file line " << k;
-        }
+        EXPECT_EQ(reference::TopRowFirst(decoded.picture.data()), theirs);
     }
 }
 

@@ -68,7 +68,7 @@ TEST_P(IconTest, NearestNeighbourOfTheResource)
 }
 
 INSTANTIATE_TEST_SUITE_P(ThemeSizes, IconTest, ::testing::Values(32, 64, 256),
-                         [](const auto &info) { return "Size" + std::to_string(info.param); });
+                         [](const auto &row) { return "Size" + std::to_string(row.param); });
 
 TEST(Icon, RefusesAResourceOfAnotherShape)
 {

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"OneGrey", 1, 1, 8, Content::Gradient},
                       // More than one compressed block's worth of random bytes.
                       ImageCase{"GreyLarge", 1000, 1000, 8, Content::Random}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(PngWriter, RefusesWhatItCannotWrite)
 {

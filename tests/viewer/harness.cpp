@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "picture/macpaint.h"
-#include "pm/pmtest.h"
+#include "pm/pmqt.h"
 #include "resources/pelorin.h"
 #include "viewer/viewer.h"
 

@@ -62,12 +62,12 @@ BilevelImage PictureImage(const unsigned char *bottomUpBits)
     return image;
 }
 
-BilevelImage PatternsImage(const unsigned char *header)
+BilevelImage PatternsImage(const unsigned char *fileHeader)
 {
     BilevelImage image{kPatternsWidth, kPatternsHeight, {}};
     image.bits.assign(image.Stride() * kPatternsHeight, 0);
     for (int i = 0; i < kMacPatternCount; ++i) {
-        const unsigned char *pattern = header + kMacPatternsOffset + kMacPatternBytes * i;
+        const unsigned char *pattern = fileHeader + kMacPatternsOffset + kMacPatternBytes * i;
         const int left = kBoxSize * (i / 2) + kBoxesLeft, bottom = kBoxSize * (i % 2) + kBoxesBottom;
         const int right = left + kBoxSize, top = bottom + kBoxSize;
         for (int y = bottom; y <= top; ++y) {

@@ -1,0 +1,105 @@
+// Lenient reading of MacPaint files held in memory.
+//
+// Tolerance policy: the layout is taken from the file's first bytes (see
+// DetectMacLayout); a file shorter than its headers, or with no packed byte
+// after them, is refused.  The packed data is one stream of 51,840 bytes:
+// packets may cross line ends (each line entered so is counted), what they
+// describe beyond the picture is dropped, and bytes after the picture are
+// never read.  Data that ends early, inside a packet or between packets,
+// keeps every byte it delivered and leaves the rest of the picture white.
+#include "lenient.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kPictureType[4] = {'P', 'N', 'T', 'G'};
+
+bool IsBareVersion(const unsigned char *version)
+{
+    return version[0] == 0 && version[1] == 0 && version[2] == 0 &&
+           (version[3] == 0 || version[3] == 2 || version[3] == 3);
+}
+
+}   // namespace
+
+MacLayout DetectMacLayout(const unsigned char *data, std::size_t size)
+{
+    if (size >= kMacFileTypeOffset + sizeof kPictureType &&
+        std::memcmp(data + kMacFileTypeOffset, kPictureType, sizeof kPictureType) == 0)
+        return MacLayout::Wrapped;
+    if (size >= kMacVersionBytes && IsBareVersion(data))
+        return MacLayout::Bare;
+    return MacLayout::Unknown;
+}
+
+LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size,
+                                     unsigned char *fileHeader, unsigned char *bits)
+{
+    LenientReading reading;
+    std::memset(fileHeader, 0, kMacHeaderBytes);
+    std::memset(bits, 0, kMacPictureBytes);
+
+    reading.layout = DetectMacLayout(data, size);
+    if (reading.layout == MacLayout::Unknown) {
+        // An empty file may come as a null pointer, which memcpy must not see.
+        if (size > 0)
+            std::memcpy(fileHeader, data, std::min<std::size_t>(size, kMacHeaderBytes));
+        reading.bytesUsed = std::min<std::size_t>(size, kMacHeaderBytes);
+        return reading;
+    }
+
+    // A bare document's header goes where a wrapped file's would be, so that
+    // every offset of macpaint.h holds for both.
+    const std::size_t skip = reading.layout == MacLayout::Wrapped ? 0 : kMacBinaryHeaderBytes;
+    const std::size_t headerBytes = kMacHeaderBytes - skip;
+    std::memcpy(fileHeader + skip, data, std::min(size, headerBytes));
+    if (size < headerBytes) {
+        reading.tooShort = true;
+        reading.bytesUsed = size;
+        return reading;
+    }
+    if (size == headerBytes) {
+        reading.noData = true;
+        reading.bytesUsed = size;
+        return reading;
+    }
+
+    // Decode top line first into rows, then store them bottom row first.
+    unsigned char rows[kMacPictureBytes];
+    const unsigned char *in = data + headerBytes;
+    const unsigned char *const end = data + size;
+    std::size_t produced = 0;
+    while (produced < kMacPictureBytes && in < end) {
+        const unsigned count = *in++;
+        const std::size_t start = produced;
+        std::size_t length;
+        if (count & 0x80) {
+            // A run of 257 - count copies of the next byte; 0x80 is a run of 129.
+            if (in == end)
+                break;
+            length = std::min<std::size_t>(257 - count, kMacPictureBytes - produced);
+            std::memset(rows + produced, *in++, length);
+        } else {
+            // A literal of count + 1 bytes, of which only those present count.
+            length = std::min<std::size_t>({count + 1u, kMacPictureBytes - produced,
+                                            static_cast<std::size_t>(end - in)});
+            std::memcpy(rows + produced, in, length);
+            in += length;
+        }
+        produced += length;
+        // Line ends this packet went past: each line after the first it touched.
+        if (length > 0)
+            reading.linesCrossed += static_cast<int>((produced - 1) / kMacLineBytes - start / kMacLineBytes);
+    }
+    std::memset(rows + produced, 0, kMacPictureBytes - produced);
+    if (produced < kMacPictureBytes)
+        reading.firstMissingLine = static_cast<int>(produced / kMacLineBytes) + 1;
+    reading.bytesUsed = static_cast<std::size_t>(in - data);
+
+    for (int line = 0; line < kMacPictureHeight; ++line)
+        std::memcpy(bits + (kMacPictureHeight - 1 - line) * kMacLineBytes, rows + line * kMacLineBytes,
+                    kMacLineBytes);
+    return reading;
+}

@@ -75,11 +75,13 @@ mode_t Umask()
 enum SlotState : int { kFree, kFilling, kHeld };
 struct PendingTemporary {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 constexpr int kPendingSlots = 64;
-PendingTemporary g_pending[kPendingSlots];
+// Constant-initialised, so the slots lie in zeroed memory that no start-up
+// code touches (filled at start, their 256 KiB would cost 64 page faults).
+constinit PendingTemporary g_pending[kPendingSlots];
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 

@@ -3,6 +3,7 @@
 # One line an area, so that each keeps its own list.
 PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libpng-dev"
 PELORIN_PACKAGES+=" libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core netpbm"   # tests, benchmarks
+PELORIN_PACKAGES+=" libdeflate-dev"                                                       # the converter's PNG writer
 PELORIN_PACKAGES+=" xvfb xauth xdotool"                                                    # tests on a real X server
 PELORIN_PACKAGES+=" strace"                                                                # the converter's fault tests: the order of its system calls
 PELORIN_PACKAGES+=" desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev file"   # desktop files, package

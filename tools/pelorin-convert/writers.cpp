@@ -1,7 +1,6 @@
 #include "writers.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,75 +9,19 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <new>
 #include <optional>
+
+#include "pngwriter.h"
 
 namespace {
 
 // As many links as the kernel follows in one path lookup.
 constexpr int kMaxSymlinkHops = 40;
-
-void AppendToBytes(png_structp png, png_bytep data, png_size_t length)
-{
-    auto *out = static_cast<Bytes *>(png_get_io_ptr(png));
-    bool failed = false;
-    try {
-        out->insert(out->end(), data, data + length);
-    } catch (const std::bad_alloc &) {
-        failed = true;
-    }
-    // png_error jumps back into EncodeRows; no C++ object of this frame may
-    // still be alive then.
-    if (failed)
-        png_error(png, "out of memory");
-}
-
-void FlushNothing(png_structp) {}
-
-// libpng reports errors by longjmp, so everything this function owns is a
-// plain pointer; the output vector belongs to the caller.
-bool EncodeRows(Bytes &out, int width, int height, int bitDepth, bool invertMono, const unsigned char *rows,
-                std::size_t stride)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, AppendToBytes, FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    // Greyscale PNG has 0 for black; the bilevel images have 1.
-    if (invertMono)
-        png_set_invert_mono(png);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, rows + static_cast<std::size_t>(y) * stride);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-Bytes Encode(int width, int height, int bitDepth, bool invertMono, const unsigned char *rows, std::size_t stride)
-{
-    Bytes out;
-    if (!EncodeRows(out, width, height, bitDepth, invertMono, rows, stride))
-        out.clear();
-    return out;
-}
 
 bool WriteAll(int fd, const Bytes &data)
 {
@@ -132,11 +75,13 @@ mode_t Umask()
 enum SlotState : int { kFree, kFilling, kHeld };
 struct PendingTemporary {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 constexpr int kPendingSlots = 64;
-PendingTemporary g_pending[kPendingSlots];
+// Constant-initialised, so the slots lie in zeroed memory that no start-up
+// code touches (filled at start, their 256 KiB would cost 64 page faults).
+constinit PendingTemporary g_pending[kPendingSlots];
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -363,12 +308,14 @@ Bytes EncodePbm(const BilevelImage &image)
 
 Bytes EncodePng(const BilevelImage &image)
 {
-    return Encode(image.width, image.height, 1, true, image.bits.data(), image.Stride());
+    // Greyscale PNG has 0 for black; the bilevel images have 1.
+    return EncodeGreyPng(image.width, image.height, 1, true, image.bits.data(), image.Stride());
 }
 
 Bytes EncodePng(const GreyImage &image)
 {
-    return Encode(image.width, image.height, 8, false, image.pels.data(), static_cast<std::size_t>(image.width));
+    return EncodeGreyPng(image.width, image.height, 8, false, image.pels.data(),
+                         static_cast<std::size_t>(image.width));
 }
 
 std::optional<std::string> WriteFileReplacing(const std::string &path, const Bytes &data, bool noClobber)

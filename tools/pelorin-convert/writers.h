@@ -17,10 +17,10 @@ using Bytes = std::vector<unsigned char>;
 // Binary PBM (P4): 1 is black, as in the image.
 Bytes EncodePbm(const BilevelImage &image);
 
-// One-bit greyscale PNG.  Empty when libpng fails (out of memory).
+// One-bit greyscale PNG.  Empty when memory runs out.
 Bytes EncodePng(const BilevelImage &image);
 
-// Eight-bit greyscale PNG.  Empty when libpng fails (out of memory).
+// Eight-bit greyscale PNG.  Empty when memory runs out.
 Bytes EncodePng(const GreyImage &image);
 
 // How an output file is put in place.

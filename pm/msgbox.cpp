@@ -1,6 +1,6 @@
-// Message boxes, blocking a modal window's owner, the mouse pointer and
-// system values.
-#include <QAbstractButton>
+// The modal runner of dialogs, message boxes and the file dialog; message
+// boxes, the mouse pointer and system values.
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "internal.h"
+#include "pmmodal.h"
 
 namespace pm {
 
@@ -20,6 +21,8 @@ constexpr LONG kMousePresent = TRUE;
 // The message-box styles this layer shows: the buttons (low nibble) and the icon.
 constexpr USHORT kButtonsMask = 0x000F;
 constexpr USHORT kIconMask = 0x00F0;
+// The title of a message box given no caption, as the system titles it.
+constexpr const char *kUntitledCaption = "Error";
 
 enum class PointerShape { Arrow, Text, Wait };
 
@@ -57,43 +60,103 @@ void ApplyPointer()
 
 }  // namespace
 
-OwnerDisabler::OwnerDisabler(HWND owner)
+namespace {
+
+// Disables a top-level window while a modal window runs, and gives back its
+// state afterwards: a window of the layer through WinEnableWindow (its
+// procedure hears WM_ENABLE), any other widget directly. One that was
+// disabled already (by an outer modal window) stays so.
+class Blocker {
+public:
+    explicit Blocker(QWidget *window) : window_(window)
+    {
+        wasEnabled_ = !window->testAttribute(Qt::WA_ForceDisabled);
+        Enable(false);
+    }
+    ~Blocker()
+    {
+        if (window_ && wasEnabled_)
+            Enable(true);
+    }
+    Blocker(const Blocker &) = delete;
+    Blocker &operator=(const Blocker &) = delete;
+
+private:
+    void Enable(bool enable)
+    {
+        if (HWND hwnd = HwndOfWidget(window_))
+            WinEnableWindow(hwnd, enable ? TRUE : FALSE);
+        else
+            window_->setEnabled(enable);
+    }
+    QPointer<QWidget> window_;
+    bool wasEnabled_ = false;
+};
+
+// The modal windows running, innermost last.
+std::vector<QPointer<QWidget>> &RunningModals()
 {
-    if (owner == HWND_DESKTOP || !FindWindow(owner))
-        return;
-    window_ = TopLevelWidget(owner);
-    if (!window_)
-        return;
-    wasEnabled_ = !window_->testAttribute(Qt::WA_ForceDisabled);
-    if (HWND top = HwndOfWidget(window_))
-        WinEnableWindow(top, FALSE);
-    else
-        window_->setEnabled(false);
+    static std::vector<QPointer<QWidget>> running;
+    return running;
 }
 
-OwnerDisabler::~OwnerDisabler()
+// Makes a top-level window the active one with the keyboard focus. Without a
+// window manager nothing else would: the X focus falls to the root window
+// when the modal window goes.
+void Activate(QWidget *window)
 {
-    if (!window_ || !wasEnabled_)
+    if (!window || !window->isVisible())
         return;
-    if (HWND top = HwndOfWidget(window_))
-        WinEnableWindow(top, TRUE);
-    else
-        window_->setEnabled(true);
+    window->raise();
+    window->activateWindow();
 }
 
-}  // namespace pm
+}  // namespace
 
-using namespace pm;
-
-// Shows a message box and returns when it is closed: the text always plain,
-// the owner (unless the desktop) disabled meanwhile; MBID_OK, or MBID_ERROR
-// when it cannot be shown or WM_QUIT ended it.
-USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT, USHORT flStyle)
+bool RunModal(QWidget *window, QWidget *owner, ModalScope scope, const std::function<bool()> &done,
+              const std::function<void()> &shown)
 {
-    if (!HaveQueue())
-        return MBID_ERROR;
-    if (hwndParent != HWND_DESKTOP && !FindWindow(hwndParent))
-        return MBID_ERROR;
+    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    std::vector<std::unique_ptr<Blocker>> blocked;
+    if (ownerWindow)
+        blocked.push_back(std::make_unique<Blocker>(ownerWindow));
+    if (scope == ModalScope::Program)
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != window && top != ownerWindow && top->isVisible())
+                blocked.push_back(std::make_unique<Blocker>(top));
+
+    // Above its owner (or the window it took over from) under a window manager.
+    QWidget *below = ownerWindow ? ownerWindow.data() : previous.data();
+    window->winId();
+    if (below && below != window && below->windowHandle())
+        window->windowHandle()->setTransientParent(below->windowHandle());
+    QPointer<QWidget> guard = window;
+    RunningModals().push_back(guard);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (shown)
+        shown();
+    bool finished = RunMessagesUntil(done);
+    std::erase(RunningModals(), guard);
+    std::erase(RunningModals(), nullptr);
+    if (guard)
+        guard->hide();
+    blocked.clear();
+
+    QWidget *back = ownerWindow ? ownerWindow.data() : previous.data();
+    if ((!back || !back->isEnabled()) && !RunningModals().empty())
+        back = RunningModals().back();
+    Activate(back);
+    return finished;
+}
+
+namespace {
+
+// The message box of WinMessageBox and MessageBoxOver.
+USHORT RunMessageBox(QWidget *owner, PCSZ pszText, PCSZ pszCaption, USHORT flStyle)
+{
     if ((flStyle & kButtonsMask) != MB_OK || (flStyle & ~(kButtonsMask | kIconMask))) {
         PM_UNIMPLEMENTED("message-box styles other than MB_OK with an icon");
         return MBID_ERROR;
@@ -110,29 +173,44 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
         return MBID_ERROR;
     }
 
-    OwnerDisabler disabler(hwndOwner);
-    auto *box = new QMessageBox;
-    box->setIcon(icon);
+    QMessageBox box;
+    box.setIcon(icon);
     // Text from a file must never be taken as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromUtf8(pszText ? pszText : ""));
-    box->setWindowTitle(pszCaption ? QString::fromUtf8(pszCaption) : QString());
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setModal(false);   // blocking the owner is done above, not by Qt's modality
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(pszText ? pszText : ""));
+    box.setWindowTitle(QString::fromUtf8(pszCaption ? pszCaption : kUntitledCaption));
+    box.setStandardButtons(QMessageBox::Ok);
     bool done = false;
-    QObject::connect(box, &QMessageBox::finished, box, [&done] { done = true; });
-    box->winId();
-    if (QWidget *ownerWindow = disabler.ownerWindow(); ownerWindow && ownerWindow->windowHandle())
-        box->windowHandle()->setTransientParent(ownerWindow->windowHandle());
-    box->show();
-    box->raise();
-    box->activateWindow();
+    QObject::connect(&box, &QMessageBox::finished, &box, [&done] { done = true; });
     // A WM_QUIT ends the box unanswered; it stays queued for the program's loop.
-    bool answered = RunMessagesUntil([&done] { return done; });
-    delete box;
-    if (QWidget *ownerWindow = disabler.ownerWindow())
-        ownerWindow->activateWindow();
+    bool answered = RunModal(&box, owner, ModalScope::Owner, [&done] { return done; });
     return answered ? USHORT(MBID_OK) : USHORT(MBID_ERROR);
+}
+
+}  // namespace
+
+USHORT MessageBoxOver(QWidget *owner, PCSZ pszText, PCSZ pszCaption, USHORT flStyle)
+{
+    if (!HaveQueue())
+        return MBID_ERROR;
+    return RunMessageBox(owner, pszText, pszCaption, flStyle);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+// Shows a message box and returns when it is closed: the text always plain,
+// a NULL caption titled "Error", the owner (unless the desktop) disabled
+// meanwhile; MBID_OK, or MBID_ERROR when it cannot be shown or WM_QUIT ended it.
+USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT, USHORT flStyle)
+{
+    if (!HaveQueue())
+        return MBID_ERROR;
+    if (hwndParent != HWND_DESKTOP && !FindWindow(hwndParent))
+        return MBID_ERROR;
+    QWidget *owner = hwndOwner != HWND_DESKTOP && FindWindow(hwndOwner) ? TopLevelWidget(hwndOwner) : nullptr;
+    return RunMessageBox(owner, pszText, pszCaption, flStyle);
 }
 
 // Sets the mouse pointer for the whole program (NULLHANDLE hides it).

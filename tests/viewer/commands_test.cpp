@@ -302,7 +302,7 @@ private slots:
         QVERIFY(!leftOpen);
         QVERIFY(!goodLeftOpen);
         QCOMPARE(seen.text, message);
-        QCOMPARE(seen.caption, QString());
+        QCOMPARE(seen.caption, QString("Error"));   // the box has no caption of its own
         QVERIFY(seen.exclamation);
         QVERIFY(waitDuringMessage);
         QVERIFY(!waitAfter);

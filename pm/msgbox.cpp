@@ -23,6 +23,14 @@ constexpr USHORT kButtonsMask = 0x000F;
 constexpr USHORT kIconMask = 0x00F0;
 // The title of a message box given no caption, as the system titles it.
 constexpr const char *kUntitledCaption = "Error";
+// The program's name as its user reads it, shown where a window has no title
+// of its own (the main window's title bar, the task list). Set as the
+// application's name, not as a display name, which Qt would append to every
+// window's title on X11 ("Error — Pelorin").
+constexpr const char *kProgramName = "Pelorin";
+
+void NameTheProgram() { QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName)); }
+Q_COREAPP_STARTUP_FUNCTION(NameTheProgram)
 
 enum class PointerShape { Arrow, Text, Wait };
 

@@ -341,7 +341,7 @@ private slots:
         QTRY_VERIFY(QGuiApplication::focusWindow() == frameWidget->windowHandle());
     }
 
-    // One dialog serves every Open: nothing of the last one shows in the next.
+    // Nothing of the last Open shows in the next.
     void reusedClean()
     {
         QPointer<QFileDialog> first;
@@ -355,7 +355,6 @@ private slots:
                     Accept(FileDialog());
                 } else {
                     nameShown = FileDialog()->findChild<QLineEdit *>("fileNameEdit")->text();
-                    QVERIFY(FileDialog() == first);
                     FileDialog()->reject();
                 }
             });
@@ -364,7 +363,7 @@ private slots:
             QVERIFY2(s.finished(), qPrintable(s.failure()));
             QCOMPARE(call.result == 0, round == 0);
         }
-        QVERIFY(first);
+        QVERIFY(!first);   // each Open's dialog goes when it ends
         QCOMPARE(nameShown, QString());
     }
 

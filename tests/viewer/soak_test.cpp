@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <malloc.h>
 
 #include "harness.h"
 #include "pm/pmmodal.h"
@@ -23,9 +24,12 @@ constexpr int kDialogsPerRound = 4;  // 100 Patterns and 100 About
 // How far resident memory may move between the first round and the last.
 constexpr long kFlatKiB = 2 * 1024;
 
-// Resident memory of the process, in KiB (0 when it cannot be read).
+// Resident memory of the process, in KiB (0 when it cannot be read), once
+// the allocator has given back the free pages it holds: what stays is the
+// live heap and what it cannot give back, not what it merely keeps at hand.
 long ResidentKiB()
 {
+    malloc_trim(0);
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -143,6 +147,7 @@ private slots:
                 if (round == 0)
                     afterFirstRound = ResidentKiB();
                 afterLastRound = ResidentKiB();
+                // PELORIN_SOAK_TRACE=1 shows the memory of every round.
                 if (qEnvironmentVariableIsSet("PELORIN_SOAK_TRACE"))
                     std::fprintf(stderr, "round %d: %ld KiB\n", round + 1, afterLastRound);
             });

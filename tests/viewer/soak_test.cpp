@@ -4,8 +4,12 @@
 // dialogs 100 times each in between; resident memory must stay flat.
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 
@@ -53,6 +57,17 @@ bool UnderSanitizer()
     return false;
 }
 
+// How many receivers a window's focus-object signal has. Qt connects the
+// application to the active window's; a menu that opened 100 times must not
+// have gathered 100 of them.
+int FocusReceivers(QWindow *window)
+{
+    struct Peek : QObject {
+        using QObject::receivers;
+    };
+    return static_cast<Peek *>(static_cast<QObject *>(window))->receivers(SIGNAL(focusObjectChanged(QObject *)));
+}
+
 QStringList FilesIn(const QString &dir)
 {
     QStringList paths;
@@ -89,6 +104,7 @@ private slots:
         QStringList failures;
         int shown = 0, refused = 0, patterns = 0, abouts = 0, compared = 0;
         long afterFirstRound = 0, afterLastRound = 0;
+        int mostFocusReceivers = -1;
         std::vector<MessageSeen> seen(size_t(kRounds) * kOpensPerRound);
 
         steps::Scenario s;
@@ -152,6 +168,11 @@ private slots:
                     std::fprintf(stderr, "round %d: %ld KiB\n", round + 1, afterLastRound);
             });
         }
+        s.then("the menus' focus connections", [&] {
+            for (QAction *bar : MenuBar()->actions())
+                if (bar->menu() && bar->menu()->windowHandle())
+                    mostFocusReceivers = std::max(mostFocusReceivers, FocusReceivers(bar->menu()->windowHandle()));
+        });
         PressF3(s);
         s.start();
         QCOMPARE(RunPelorin(), 0);
@@ -162,6 +183,8 @@ private slots:
         QVERIFY(compared >= 2 * int(good.size()));
         QCOMPARE(patterns, kRounds * kDialogsPerRound);
         QCOMPARE(abouts, kRounds * kDialogsPerRound);
+        QVERIFY(mostFocusReceivers >= 0);
+        QVERIFY2(mostFocusReceivers <= 1, qPrintable(QString::number(mostFocusReceivers)));
 
         std::fprintf(stderr, "resident memory: %ld KiB after the first round, %ld KiB after the last (%+ld KiB)\n",
                      afterFirstRound, afterLastRound, afterLastRound - afterFirstRound);

@@ -57,15 +57,22 @@ bool UnderSanitizer()
     return false;
 }
 
-// How many receivers a window's focus-object signal has. Qt connects the
-// application to the active window's; a menu that opened 100 times must not
-// have gathered 100 of them.
-int FocusReceivers(QWindow *window)
+// How many times the application is connected to a window's focus-object
+// signal, as the window's own dump of its connections lists them. Qt connects
+// it to the active window's; a menu that opened 100 times must not have
+// gathered 100 of them.
+QStringList dumped;
+int FocusConnections(QWindow *window)
 {
-    struct Peek : QObject {
-        using QObject::receivers;
-    };
-    return static_cast<Peek *>(static_cast<QObject *>(window))->receivers(SIGNAL(focusObjectChanged(QObject *)));
+    dumped.clear();
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) { dumped << line; });
+    window->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+    int count = 0;
+    for (const QString &text : dumped)
+        count += int(text.count("_q_updateFocusObject"));
+    return count;
 }
 
 QStringList FilesIn(const QString &dir)
@@ -104,7 +111,7 @@ private slots:
         QStringList failures;
         int shown = 0, refused = 0, patterns = 0, abouts = 0, compared = 0;
         long afterFirstRound = 0, afterLastRound = 0;
-        int mostFocusReceivers = -1;
+        int mostFocusConnections = -1;
         std::vector<MessageSeen> seen(size_t(kRounds) * kOpensPerRound);
 
         steps::Scenario s;
@@ -171,7 +178,7 @@ private slots:
         s.then("the menus' focus connections", [&] {
             for (QAction *bar : MenuBar()->actions())
                 if (bar->menu() && bar->menu()->windowHandle())
-                    mostFocusReceivers = std::max(mostFocusReceivers, FocusReceivers(bar->menu()->windowHandle()));
+                    mostFocusConnections = std::max(mostFocusConnections, FocusConnections(bar->menu()->windowHandle()));
         });
         PressF3(s);
         s.start();
@@ -183,8 +190,8 @@ private slots:
         QVERIFY(compared >= 2 * int(good.size()));
         QCOMPARE(patterns, kRounds * kDialogsPerRound);
         QCOMPARE(abouts, kRounds * kDialogsPerRound);
-        QVERIFY(mostFocusReceivers >= 0);
-        QVERIFY2(mostFocusReceivers <= 1, qPrintable(QString::number(mostFocusReceivers)));
+        QVERIFY(mostFocusConnections >= 0);
+        QVERIFY2(mostFocusConnections <= 1, qPrintable(QString::number(mostFocusConnections)));
 
         std::fprintf(stderr, "resident memory: %ld KiB after the first round, %ld KiB after the last (%+ld KiB)\n",
                      afterFirstRound, afterLastRound, afterLastRound - afterFirstRound);

@@ -6,18 +6,33 @@
 # timeout-* or oom-* and named in the output.  FUZZ_ARGS adds options of
 # libFuzzer's own (e.g. FUZZ_ARGS=-runs=10000000 to stop after that many).
 #
-#   bash fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+#   bash fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      SECONDS for each target
+#   bash fuzz/run.sh --within TOTAL BUILD_DIR [TARGET...] all done in TOTAL seconds
 set -u
-if [ $# -lt 2 ]; then
-  echo "usage: $0 BUILD_DIR SECONDS [TARGET...]" >&2
+within=
+if [ "${1:-}" = --within ]; then
+  within=${2:-}
+  shift 2
+fi
+if [ $# -lt $(( within ? 1 : 2 )) ]; then
+  echo "usage: $0 BUILD_DIR SECONDS [TARGET...] or $0 --within TOTAL BUILD_DIR [TARGET...]" >&2
   exit 2
 fi
-build=$(cd "$1" && pwd) seconds=$2
-shift 2
+build=$(cd "$1" && pwd)
+shift
+if [ -z "$within" ]; then
+  seconds=$1
+  shift
+fi
 source_dir=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(macpaint lenient info writers cmdline menu accel icon dialog)
 jobs=${FUZZ_JOBS:-$(nproc)}
+[ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
+if [ -n "$within" ]; then
+  # The targets run in rounds of $jobs; each round gets an equal share.
+  seconds=$(( within / ((${#targets[@]} + jobs - 1) / jobs) ))
+fi
 
 # The largest input each target is given: pictures are tens of kilobytes,
 # the rest much less.

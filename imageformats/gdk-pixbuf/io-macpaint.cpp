@@ -1,0 +1,207 @@
+// gdk-pixbuf loader for MacPaint pictures, so that every GTK program and the
+// desktop's pixbuf thumbnailers read them.
+//
+// Files are read with the picture library's lenient reading: what the
+// viewer refuses but can be salvaged (bare documents, runs across line
+// ends, data that ends early) is shown.  Both ways in end in one decode of
+// the bytes held in memory, at most kMacMostFileBytes of them, since no
+// reading takes more: a stream is buffered until the program closes it.
+// The size is reported as soon as the layout is known, so that programs
+// asking only for it stop early.
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#undef GDK_PIXBUF_ENABLE_BACKEND
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "describe.h"
+#include "lenient.h"
+
+namespace {
+
+// An incremental load in progress.
+struct Context {
+    GdkPixbufModuleSizeFunc sizeFunc;
+    GdkPixbufModulePreparedFunc preparedFunc;
+    GdkPixbufModuleUpdatedFunc updatedFunc;
+    gpointer userData;
+    std::vector<unsigned char> data;
+    bool sized = false;      // sizeFunc has been asked
+    bool sizeOnly = false;   // ... and answered that no pixels are wanted
+};
+
+// The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
+constexpr std::size_t kLayoutBytes = kMacFileTypeOffset + 4;
+
+void SetRefusal(GError **error, const LenientReading &reading, const unsigned char *header)
+{
+    const GdkPixbufError code = reading.layout == MacLayout::Unknown ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
+                                                                      : GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, DescribeLenientRefusal(reading, header).c_str());
+}
+
+// Decodes data into a new 576 x 720 RGB pixbuf, black and white; null with
+// error set when the file is refused or memory runs out.
+GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
+{
+    std::unique_ptr<unsigned char[]> header(new (std::nothrow) unsigned char[kMacHeaderBytes]);
+    std::unique_ptr<unsigned char[]> bits(new (std::nothrow) unsigned char[kMacPictureBytes]);
+    if (!header || !bits) {
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                            "Out of Memory");
+        return nullptr;
+    }
+    const LenientReading reading = ReadMacPictureLenient(data.data(), data.size(), header.get(), bits.get());
+    if (!reading.Decoded()) {
+        SetRefusal(error, reading, header.get());
+        return nullptr;
+    }
+
+    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kMacPictureWidth, kMacPictureHeight);
+    if (!pixbuf) {
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Out of Memory");
+        return nullptr;
+    }
+    guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < kMacPictureHeight; ++y) {
+        // The bits are stored bottom row first; a set bit is black.
+        const unsigned char *row = bits.get() + (kMacPictureHeight - 1 - y) * kMacLineBytes;
+        guchar *out = pixels + y * stride;
+        for (int x = 0; x < kMacPictureWidth; ++x) {
+            const guchar value = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+            *out++ = value;
+            *out++ = value;
+            *out++ = value;
+        }
+    }
+    return pixbuf;
+}
+
+// Once the first bytes show the layout: a file that is no picture is
+// refused there (when its whole header is in, so that the message can
+// quote its type), and for a picture the program is asked which size it
+// wants.  complete: no more bytes will come.
+gboolean CheckStart(Context *context, bool complete, GError **error)
+{
+    if (context->sized || (!complete && context->data.size() < kLayoutBytes))
+        return TRUE;
+    if (DetectMacLayout(context->data.data(), context->data.size()) == MacLayout::Unknown) {
+        if (complete || context->data.size() >= kMacHeaderBytes) {
+            // The reading refuses it and words why.
+            if (GdkPixbuf *none = Decode(context->data, error))
+                g_object_unref(none);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    context->sized = true;
+    int width = kMacPictureWidth, height = kMacPictureHeight;
+    if (context->sizeFunc) {
+        context->sizeFunc(&width, &height, context->userData);
+        context->sizeOnly = width == 0 || height == 0;
+    }
+    return TRUE;
+}
+
+}   // namespace
+
+extern "C" {
+
+static GdkPixbuf *MacPaintLoad(FILE *fp, GError **error)
+{
+    std::vector<unsigned char> data;
+    try {
+        data.resize(kMacMostFileBytes);
+    } catch (const std::bad_alloc &) {
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Out of Memory");
+        return nullptr;
+    }
+    data.resize(std::fread(data.data(), 1, data.size(), fp));
+    if (std::ferror(fp)) {
+        const int code = errno;
+        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(code), "cannot read: %s", g_strerror(code));
+        return nullptr;
+    }
+    return Decode(data, error);
+}
+
+static gpointer MacPaintBeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
+                                  GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError **error)
+{
+    Context *context = new (std::nothrow) Context{sizeFunc, preparedFunc, updatedFunc, userData, {}};
+    if (!context)
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Out of Memory");
+    return context;
+}
+
+static gboolean MacPaintLoadIncrement(gpointer data, const guchar *buffer, guint size, GError **error)
+{
+    Context *context = static_cast<Context *>(data);
+    // Bytes past the most any reading takes are never looked at.
+    const std::size_t room = kMacMostFileBytes - std::min(context->data.size(), kMacMostFileBytes);
+    const std::size_t taken = std::min<std::size_t>(size, room);
+    if (!context->sizeOnly && taken > 0) {
+        try {
+            context->data.insert(context->data.end(), buffer, buffer + taken);
+        } catch (const std::bad_alloc &) {
+            g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Out of Memory");
+            return FALSE;
+        }
+    }
+    return CheckStart(context, false, error);
+}
+
+static gboolean MacPaintStopLoad(gpointer data, GError **error)
+{
+    std::unique_ptr<Context> context(static_cast<Context *>(data));
+    if (!CheckStart(context.get(), true, error))
+        return FALSE;
+    if (context->sizeOnly)
+        return TRUE;
+    GdkPixbuf *pixbuf = Decode(context->data, error);
+    if (!pixbuf)
+        return FALSE;
+    if (context->preparedFunc)
+        context->preparedFunc(pixbuf, nullptr, context->userData);
+    if (context->updatedFunc)
+        context->updatedFunc(pixbuf, 0, 0, kMacPictureWidth, kMacPictureHeight, context->userData);
+    g_object_unref(pixbuf);
+    return TRUE;
+}
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module)
+{
+    module->load = MacPaintLoad;
+    module->begin_load = MacPaintBeginLoad;
+    module->stop_load = MacPaintStopLoad;
+    module->load_increment = MacPaintLoadIncrement;
+}
+
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info)
+{
+    // "PNTG" at byte 65, the wrapper's file type; the 65 bytes before it
+    // may hold anything.
+    static GdkPixbufModulePattern signature[] = {
+        {const_cast<char *>("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxPNTG"),
+         const_cast<char *>("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx    "), 100},
+        {nullptr, nullptr, 0},
+    };
+    static const gchar *mimeTypes[] = {"image/x-macpaint", nullptr};
+    static const gchar *extensions[] = {"mac", "pntg", nullptr};
+
+    info->name = const_cast<gchar *>("macpaint");
+    info->signature = signature;
+    info->description = const_cast<gchar *>("MacPaint picture");
+    info->mime_types = const_cast<gchar **>(mimeTypes);
+    info->extensions = const_cast<gchar **>(extensions);
+    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+}
+
+}   // extern "C"

@@ -1,0 +1,126 @@
+// Files are read with the picture library's lenient reading, as the
+// gdk-pixbuf loader reads them: a picture that can be salvaged is shown.
+// The size is known from the layout alone (every picture is 576 x 720), so
+// size() and imageCount() look at the first bytes and decode nothing.
+#include "macpaintplugin.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QIODevice>
+#include <QSize>
+#include <QVariant>
+#include <QVector>
+
+#include <cstring>
+#include <vector>
+
+#include "describe.h"
+#include "lenient.h"
+
+namespace {
+
+// The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
+constexpr int kLayoutBytes = kMacFileTypeOffset + 4;
+
+const char kFormatName[] = "macpaint";
+
+MacLayout PeekLayout(QIODevice *device)
+{
+    if (!device)
+        return MacLayout::Unknown;
+    const QByteArray head = device->peek(kLayoutBytes);
+    return DetectMacLayout(reinterpret_cast<const unsigned char *>(head.constData()),
+                           static_cast<std::size_t>(head.size()));
+}
+
+}   // namespace
+
+bool MacPaintHandler::HasSignature(QIODevice *device)
+{
+    if (!device)
+        return false;
+    const QByteArray head = device->peek(kLayoutBytes);
+    return head.size() == kLayoutBytes && std::memcmp(head.constData() + kMacFileTypeOffset, "PNTG", 4) == 0;
+}
+
+// Here, chosen by its format or name, the handler also takes a bare
+// document, which has no signature strong enough to sniff by.
+bool MacPaintHandler::canRead() const
+{
+    if (PeekLayout(device()) == MacLayout::Unknown)
+        return false;
+    setFormat(kFormatName);
+    return true;
+}
+
+bool MacPaintHandler::read(QImage *image)
+{
+    error_.clear();
+    QIODevice *in = device();
+    if (!in) {
+        error_ = QStringLiteral("cannot read: no device");
+        return false;
+    }
+    const QByteArray data = in->read(static_cast<qint64>(kMacMostFileBytes));
+    std::vector<unsigned char> header(kMacHeaderBytes), bits(kMacPictureBytes);
+    const LenientReading reading =
+        ReadMacPictureLenient(reinterpret_cast<const unsigned char *>(data.constData()),
+                              static_cast<std::size_t>(data.size()), header.data(), bits.data());
+    if (!reading.Decoded()) {
+        error_ = QString::fromStdString(DescribeLenientRefusal(reading, header.data()));
+        return false;
+    }
+
+    QImage picture(kMacPictureWidth, kMacPictureHeight, QImage::Format_Mono);
+    if (picture.isNull()) {
+        error_ = QStringLiteral("Out of Memory");
+        return false;
+    }
+    // A set bit is black; Format_Mono keeps the leftmost pel in the high bit.
+    picture.setColorTable(QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        std::memcpy(picture.scanLine(y), bits.data() + (kMacPictureHeight - 1 - y) * kMacLineBytes,
+                    kMacLineBytes);
+    *image = picture;
+    return true;
+}
+
+int MacPaintHandler::imageCount() const { return canRead() ? 1 : 0; }
+
+QVariant MacPaintHandler::option(ImageOption option) const
+{
+    switch (option) {
+    case Size:
+        return canRead() ? QSize(kMacPictureWidth, kMacPictureHeight) : QSize();
+    case ImageFormat:
+        return QImage::Format_Mono;
+    case Description:
+        // QImageReader words a failed read in its own terms; the reason is
+        // kept here, as the reader's text "Error".
+        return error_.isEmpty() ? QString() : QStringLiteral("Error: ") + error_;
+    default:
+        return QVariant();
+    }
+}
+
+bool MacPaintHandler::supportsOption(ImageOption option) const
+{
+    return option == Size || option == ImageFormat || option == Description;
+}
+
+QImageIOPlugin::Capabilities MacPaintPlugin::capabilities(QIODevice *device, const QByteArray &format) const
+{
+    if (format == "macpaint" || format == "mac" || format == "pntg")
+        return CanRead;
+    if (!format.isEmpty() || !device || !device->isOpen() || !device->isReadable())
+        return {};
+    return MacPaintHandler::HasSignature(device) ? CanRead : Capabilities();
+}
+
+QImageIOHandler *MacPaintPlugin::create(QIODevice *device, const QByteArray &format) const
+{
+    MacPaintHandler *handler = new MacPaintHandler;
+    handler->setDevice(device);
+    handler->setFormat(format.isEmpty() ? QByteArray(kFormatName) : format);
+    return handler;
+}

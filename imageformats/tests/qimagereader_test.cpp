@@ -1,0 +1,234 @@
+// The Qt plugin as Qt programs meet it: found by Qt's plugin loader on
+// QT_PLUGIN_PATH, chosen by QImageReader from a file's name or its first
+// bytes, and read pixel for pixel.  One source for the Qt 6 and the Qt 5
+// test program.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWidth = 576, kHeight = 720, kLineBytes = 72;
+
+// Fixtures the lenient reading refuses, and why; every other bad fixture is salvaged.
+const struct {
+    const char *name;
+    const char *message;
+} kRefused[] = {
+    {"empty.mac", "Invalid File: only 0 bytes, shorter than the 640-byte header"},
+    {"short-639.mac", "Invalid File: only 639 bytes, shorter than the 640-byte header"},
+    {"exact-640.mac", "Invalid File: no picture data after the 640-byte header"},
+    {"wrong-type.mac",
+     "Invalid File: file type \"TEXT\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+    {"type-lowercase.mac",
+     "Invalid File: file type \"pntg\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+    {"type-zero-byte.mac",
+     "Invalid File: file type \"PNT\\x00\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+};
+
+// The whole rows of a P4 PBM of 576 x 720, as many as it holds.
+QList<QByteArray> PbmRows(const QByteArray &pbm)
+{
+    const QByteArray head = "P4\n576 720\n";
+    QList<QByteArray> rows;
+    if (!pbm.startsWith(head))
+        return rows;
+    for (int at = head.size(); at + kLineBytes <= pbm.size(); at += kLineBytes)
+        rows.append(pbm.mid(at, kLineBytes));
+    return rows;
+}
+
+QByteArray Run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAllStandardOutput();
+}
+
+// Row y of a Mono image as 72 bytes, one bit a pel, a set bit black,
+// whatever the image's colour table says.
+QByteArray ImageRow(const QImage &image, int y)
+{
+    QByteArray row(kLineBytes, '\0');
+    for (int x = 0; x < kWidth; ++x)
+        if (qGray(image.pixel(x, y)) < 128)
+            row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+    return row;
+}
+
+}   // namespace
+
+class QImageReaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pluginIsFound();
+    void samples_data();
+    void samples();
+    void bareDocument();
+    void sizeWithoutDecoding();
+    void badFixtures_data();
+    void badFixtures();
+    void garbage();
+};
+
+void QImageReaderTest::pluginIsFound()
+{
+    QVERIFY(QImageReader::supportedImageFormats().contains("macpaint"));
+    QVERIFY(QImageReader::supportedMimeTypes().contains("image/x-macpaint"));
+}
+
+void QImageReaderTest::samples_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(SAMPLES_DIR);
+    for (const QString &name : dir.entryList({"*.mac"}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    QVERIFY(dir.entryList({"*.mac"}).size() > 0);
+}
+
+// By name and, with no name, by the signature alone: the converter's picture.
+void QImageReaderTest::samples()
+{
+    QFETCH(QString, path);
+    const QList<QByteArray> expected =
+        PbmRows(Run(PELORIN_CONVERT, {"--format", "pbm", path, "-o", "-"}));
+    QCOMPARE(expected.size(), kHeight);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QBuffer unnamed;
+    unnamed.setData(file.readAll());
+    QVERIFY(unnamed.open(QIODevice::ReadOnly));
+
+    QImageReader byName(path);
+    QImageReader bySignature(&unnamed);
+    QCOMPARE(bySignature.format(), QByteArray("macpaint"));
+    for (QImageReader *reader : {&byName, &bySignature}) {
+        QVERIFY(reader->canRead());
+        QCOMPARE(reader->size(), QSize(kWidth, kHeight));
+        QCOMPARE(reader->imageCount(), 1);
+        const QImage image = reader->read();
+        QVERIFY2(!image.isNull(), qPrintable(reader->errorString()));
+        QCOMPARE(image.format(), QImage::Format_Mono);
+        QCOMPARE(image.size(), QSize(kWidth, kHeight));
+        for (int y = 0; y < kHeight; ++y)
+            QVERIFY2(ImageRow(image, y) == expected[y], qPrintable(QString("row %1 differs").arg(y + 1)));
+    }
+}
+
+// The data fork alone, chosen by its .mac name.
+void QImageReaderTest::bareDocument()
+{
+    const QString sample = QDir(SAMPLES_DIR).filePath("shapes.mac");
+    QFile in(sample);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QTemporaryDir scratch;
+    QFile out(scratch.filePath("bare.mac"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(in.readAll().mid(128));
+    out.close();
+
+    QImageReader reader(out.fileName());
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    const QList<QByteArray> expected = PbmRows(Run(PELORIN_CONVERT, {"--format", "pbm", sample, "-o", "-"}));
+    QCOMPARE(expected.size(), kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        QVERIFY2(ImageRow(image, y) == expected[y], qPrintable(QString("row %1 differs").arg(y + 1)));
+}
+
+// A whole header and not one byte of picture: size and count are answered,
+// only reading fails.
+void QImageReaderTest::sizeWithoutDecoding()
+{
+    QImageReader reader(QDir(BAD_FIXTURES_DIR).filePath("exact-640.mac"));
+    QCOMPARE(reader.size(), QSize(kWidth, kHeight));
+    QCOMPARE(reader.imageCount(), 1);
+    QVERIFY(reader.read().isNull());
+    QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+}
+
+void QImageReaderTest::badFixtures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");   // empty: salvaged
+    const QDir dir(BAD_FIXTURES_DIR);
+    const QStringList names = dir.entryList({"*.mac"}, QDir::Files, QDir::Name);
+    for (const auto &refused : kRefused)
+        QVERIFY2(names.contains(refused.name), refused.name);
+    for (const QString &name : names) {
+        QString message;
+        for (const auto &refused : kRefused)
+            if (name == refused.name)
+                message = refused.message;
+        QTest::newRow(qPrintable(name)) << dir.filePath(name) << message;
+    }
+}
+
+// Refused with InvalidDataError and the reason; salvaged as netpbm's decoder
+// reads it, white after the cut where it stops at the end of the data.
+void QImageReaderTest::badFixtures()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QImageReader reader(path, "macpaint");
+    const QImage image = reader.read();
+    if (!message.isEmpty()) {
+        QVERIFY(image.isNull());
+        QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+        // QImageReader words the failure itself; the plugin's reason is its text "Error".
+        QCOMPARE(reader.errorString(), QString("Unable to read image data"));
+        QCOMPARE(reader.text("Error"), message);
+        return;
+    }
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(image.format(), QImage::Format_Mono);
+    if (QString(MACPTOPBM).isEmpty())
+        QSKIP("macptopbm not found");
+    int status = -1;
+    const QList<QByteArray> reference = PbmRows(Run(MACPTOPBM, {"-extraskip", "128", path}, &status));
+    QVERIFY(!reference.isEmpty());
+    for (int y = 0; y < reference.size(); ++y)
+        QVERIFY2(ImageRow(image, y) == reference[y], qPrintable(QString("row %1 differs").arg(y + 1)));
+    if (status == 0)
+        QCOMPARE(reference.size(), kHeight);
+    for (int y = reference.size() + 1; status != 0 && y < kHeight; ++y)
+        QVERIFY2(ImageRow(image, y) == QByteArray(kLineBytes, '\0'), qPrintable(QString("row %1").arg(y + 1)));
+}
+
+// Bytes that are no picture: no plugin claims them, and asked for by
+// format they are refused, never read outside the bytes.
+void QImageReaderTest::garbage()
+{
+    QByteArray bytes(60000, '\0');
+    quint32 state = 12;
+    for (char &byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    QBuffer unnamed(&bytes);
+    QVERIFY(unnamed.open(QIODevice::ReadOnly));
+    QImageReader sniffed(&unnamed);
+    QVERIFY(sniffed.format() != "macpaint");
+
+    QBuffer named(&bytes);
+    QVERIFY(named.open(QIODevice::ReadOnly));
+    QImageReader reader(&named, "macpaint");
+    QCOMPARE(reader.imageCount(), 0);
+    QVERIFY(!reader.size().isValid());
+    QVERIFY(reader.read().isNull());
+    QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+    QVERIFY(reader.text("Error").startsWith("Invalid File: "));
+}
+
+QTEST_GUILESS_MAIN(QImageReaderTest)
+#include "qimagereader_test.moc"

@@ -1,0 +1,51 @@
+#include "describe.h"
+
+#include <cstdio>
+
+#include "macroman.h"
+
+namespace {
+
+// The file type as text, control characters written as \xNN so that the
+// message stays on one line.
+std::string QuotedType(const unsigned char *header)
+{
+    std::string out = "\"";
+    for (char ch : MacRomanToUtf8(header + kMacFileTypeOffset, 4)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+}   // namespace
+
+std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned char *header)
+{
+    if (reading.Decoded())
+        return {};
+    const std::string bytes = std::to_string(reading.bytesUsed);
+    switch (reading.layout) {
+    case MacLayout::Unknown:
+        // Too short to hold a file type: say so rather than quote bytes it lacks.
+        if (reading.bytesUsed < kMacHeaderBytes)
+            return "Invalid File: only " + bytes + " bytes, shorter than the 640-byte header";
+        return "Invalid File: file type " + QuotedType(header) +
+               " is not \"PNTG\", and the file is not a bare MacPaint document";
+    case MacLayout::Wrapped:
+        if (reading.tooShort)
+            return "Invalid File: only " + bytes + " bytes, shorter than the 640-byte header";
+        return "Invalid File: no picture data after the 640-byte header";
+    case MacLayout::Bare:
+        if (reading.tooShort)
+            return "Invalid File: only " + bytes + " bytes, shorter than a bare document's 512-byte header";
+        return "Invalid File: no picture data after the 512-byte header";
+    }
+    return "Invalid File: the picture data does not decode";
+}

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Exact-size outputs, so that a stray write is caught by the sanitizers.
     std::unique_ptr<unsigned char[]> headerOut(new unsigned char[kMacHeaderBytes]);
     std::unique_ptr<unsigned char[]> bits(new unsigned char[kMacPictureBytes]);
-    const LenientReading reading = ReadMacPictureLenient(data, size, headerOut.get(), bits.get());
+    // Callers holding the file in a vector pass a null pointer for no bytes.
+    const LenientReading reading = ReadMacPictureLenient(size > 0 ? data : nullptr, size, headerOut.get(), bits.get());
 
     CheckReading(data, size, reading, headerOut.get(), bits.get());
     return 0;

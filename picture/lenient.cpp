@@ -43,7 +43,10 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
 
     reading.layout = DetectMacLayout(data, size);
     if (reading.layout == MacLayout::Unknown) {
-        std::memcpy(header, data, std::min<std::size_t>(size, kMacHeaderBytes));
+        // An empty file may come as a null pointer (an empty vector's data()),
+        // which memcpy must not be given even for no bytes.
+        if (size > 0)
+            std::memcpy(header, data, std::min<std::size_t>(size, kMacHeaderBytes));
         reading.bytesUsed = std::min<std::size_t>(size, kMacHeaderBytes);
         return reading;
     }

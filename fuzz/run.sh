@@ -26,7 +26,17 @@ if [ -z "$within" ]; then
 fi
 source_dir=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(macpaint lenient info writers cmdline menu accel icon dialog)
+if [ ${#targets[@]} -eq 0 ]; then
+  # Every target the build has: the desktop's readers exist only where
+  # their libraries were found.
+  for program in "$build"/fuzz/*_fuzz; do
+    [ -x "$program" ] && targets+=("$(basename "$program" _fuzz)")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "$0: no fuzz targets in $build/fuzz" >&2
+  exit 1
+fi
 jobs=${FUZZ_JOBS:-$(nproc)}
 [ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
 if [ -n "$within" ]; then
@@ -38,7 +48,7 @@ fi
 # the rest much less.
 max_len() {
   case $1 in
-    macpaint|lenient|info) echo 65536 ;;
+    macpaint|lenient|info|pixbuf|qtplugin) echo 65536 ;;
     writers) echo 4096 ;;
     cmdline) echo 1024 ;;
     *) echo 8192 ;;

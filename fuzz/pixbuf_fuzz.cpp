@@ -12,6 +12,7 @@
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,22 +57,29 @@ void OnUpdated(GdkPixbuf *, int x, int y, int width, int height, gpointer data)
     FUZZ_CHECK(x == 0 && y == 0 && width == kMacPictureWidth && height == kMacPictureHeight);
 }
 
-// The lenient reading's picture as the loader's RGB rows.
+// The lenient reading's picture as the loader's RGB rows: each byte of the
+// bits is eight pels of three equal bytes, 0 for black and 255 for white.
 FUZZ_NO_COVERAGE bool SamePixels(GdkPixbuf *pixbuf, const unsigned char *bits)
 {
     if (gdk_pixbuf_get_width(pixbuf) != kMacPictureWidth || gdk_pixbuf_get_height(pixbuf) != kMacPictureHeight ||
         gdk_pixbuf_get_n_channels(pixbuf) != 3 || gdk_pixbuf_get_has_alpha(pixbuf))
         return false;
+    static const auto kExpanded = [] {
+        std::vector<std::array<unsigned char, 24>> table(256);
+        for (int byte = 0; byte < 256; ++byte)
+            for (int k = 0; k < 24; ++k)
+                table[byte][k] = (byte >> (7 - k / 3)) & 1 ? 0 : 255;
+        return table;
+    }();
     const guchar *pixels = gdk_pixbuf_read_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    unsigned char expected[kMacPictureWidth * 3];
     for (int y = 0; y < kMacPictureHeight; ++y) {
         const unsigned char *row = bits + (kMacPictureHeight - 1 - y) * kMacLineBytes;
-        const guchar *pel = pixels + y * stride;
-        for (int x = 0; x < kMacPictureWidth; ++x, pel += 3) {
-            const guchar level = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
-            if (pel[0] != level || pel[1] != level || pel[2] != level)
-                return false;
-        }
+        for (int k = 0; k < kMacLineBytes; ++k)
+            std::memcpy(expected + 24 * k, kExpanded[row[k]].data(), 24);
+        if (std::memcmp(pixels + y * stride, expected, sizeof expected) != 0)
+            return false;
     }
     return true;
 }

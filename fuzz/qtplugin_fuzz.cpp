@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -22,18 +23,16 @@
 
 namespace {
 
+// One bit a pel, the leftmost in the high bit, 1 black and 0 white: then
+// each scan line holds exactly the bytes of the picture's row.
 FUZZ_NO_COVERAGE bool SamePixels(const QImage &image, const unsigned char *bits)
 {
-    if (image.width() != kMacPictureWidth || image.height() != kMacPictureHeight)
+    if (image.width() != kMacPictureWidth || image.height() != kMacPictureHeight ||
+        image.format() != QImage::Format_Mono || image.colorTable() != QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)})
         return false;
-    for (int y = 0; y < kMacPictureHeight; ++y) {
-        const unsigned char *row = bits + (kMacPictureHeight - 1 - y) * kMacLineBytes;
-        for (int x = 0; x < kMacPictureWidth; ++x) {
-            const bool black = (row[x / 8] >> (7 - x % 8)) & 1;
-            if (image.pixel(x, y) != (black ? qRgb(0, 0, 0) : qRgb(255, 255, 255)))
-                return false;
-        }
-    }
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        if (std::memcmp(image.constScanLine(y), bits + (kMacPictureHeight - 1 - y) * kMacLineBytes, kMacLineBytes) != 0)
+            return false;
     return true;
 }
 

@@ -45,9 +45,11 @@ std::vector<reswriter::MenuRow> Rows(const std::vector<pm::MenuItem> &items)
     return rows;
 }
 
-// The menu's depth: 1 for a menu without submenus.
+// The menu's depth: 1 for a menu without submenus, 0 for no items at all.
 FUZZ_NO_COVERAGE int Depth(const std::vector<pm::MenuItem> &items)
 {
+    if (items.empty())
+        return 0;
     int deepest = 0;
     for (const pm::MenuItem &item : items)
         deepest = std::max(deepest, Depth(item.submenu));

@@ -116,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // What the lenient reading makes of the bytes the loader may take.
     const std::size_t taken = std::min(fileSize, kMacMostFileBytes);
-    std::unique_ptr<unsigned char[]> header(new unsigned char[kMacHeaderBytes]);
+    std::unique_ptr<unsigned char[]> fileHeader(new unsigned char[kMacHeaderBytes]);
     std::unique_ptr<unsigned char[]> bits(new unsigned char[kMacPictureBytes]);
-    const LenientReading reading = ReadMacPictureLenient(file, taken, header.get(), bits.get());
+    const LenientReading reading = ReadMacPictureLenient(file, taken, fileHeader.get(), bits.get());
     const MacLayout layout = DetectMacLayout(file, fileSize);
 
     Calls calls;
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(SamePixels(calls.prepared, bits.get()));
         else
             FUZZ_CHECK(failure.domain == GDK_PIXBUF_ERROR &&
-                       failure.message == DescribeLenientRefusal(reading, header.get()));
+                       failure.message == DescribeLenientRefusal(reading, fileHeader.get()));
     }
     if (calls.prepared)
         g_object_unref(calls.prepared);
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             g_object_unref(pixbuf);
         } else {
             const Failure once = Take(error);
-            FUZZ_CHECK(once.message == DescribeLenientRefusal(reading, header.get()));
+            FUZZ_CHECK(once.message == DescribeLenientRefusal(reading, fileHeader.get()));
         }
     }
     return 0;

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(buffer.pos() == 0);
 
     const std::size_t taken = std::min(size, kMacMostFileBytes);
-    std::unique_ptr<unsigned char[]> header(new unsigned char[kMacHeaderBytes]);
+    std::unique_ptr<unsigned char[]> fileHeader(new unsigned char[kMacHeaderBytes]);
     std::unique_ptr<unsigned char[]> bits(new unsigned char[kMacPictureBytes]);
-    const LenientReading reading = ReadMacPictureLenient(data, taken, header.get(), bits.get());
+    const LenientReading reading = ReadMacPictureLenient(data, taken, fileHeader.get(), bits.get());
 
     QImage image;
     const bool read = handler->read(&image);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         FUZZ_CHECK(image.isNull());
         FUZZ_CHECK(handler->option(QImageIOHandler::Description).toString() ==
-                   "Error: " + QString::fromStdString(DescribeLenientRefusal(reading, header.get())));
+                   "Error: " + QString::fromStdString(DescribeLenientRefusal(reading, fileHeader.get())));
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 
 #include "pm/pm.h"
 #include "pm/pmmodal.h"
-#include "pm/pmtest.h"
+#include "pm/pmqt.h"
 
 namespace {
 

@@ -8,10 +8,10 @@ namespace {
 
 // The file type as text, control characters written as \xNN so that the
 // message stays on one line.
-std::string QuotedType(const unsigned char *header)
+std::string QuotedType(const unsigned char *fileHeader)
 {
     std::string out = "\"";
-    for (char ch : MacRomanToUtf8(header + kMacFileTypeOffset, 4)) {
+    for (char ch : MacRomanToUtf8(fileHeader + kMacFileTypeOffset, 4)) {
         const auto byte = static_cast<unsigned char>(ch);
         if (byte < 0x20 || byte == 0x7F) {
             char escape[5];
@@ -26,7 +26,7 @@ std::string QuotedType(const unsigned char *header)
 
 }   // namespace
 
-std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned char *header)
+std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned char *fileHeader)
 {
     if (reading.Decoded())
         return {};
@@ -36,7 +36,7 @@ std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned
         // Too short to hold a file type: say so rather than quote bytes it lacks.
         if (reading.bytesUsed < kMacHeaderBytes)
             return "Invalid File: only " + bytes + " bytes, shorter than the 640-byte header";
-        return "Invalid File: file type " + QuotedType(header) +
+        return "Invalid File: file type " + QuotedType(fileHeader) +
                " is not \"PNTG\", and the file is not a bare MacPaint document";
     case MacLayout::Wrapped:
         if (reading.tooShort)

@@ -10,4 +10,4 @@
 // "Invalid File: ..." for a reading that decoded nothing, without the file
 // name; empty when a picture was decoded.  header is the 640 bytes the
 // reading filled in.
-std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned char *header);
+std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned char *fileHeader);

@@ -35,18 +35,17 @@ MacLayout DetectMacLayout(const unsigned char *data, std::size_t size)
 }
 
 LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size,
-                                     unsigned char *header, unsigned char *bits)
+                                     unsigned char *fileHeader, unsigned char *bits)
 {
     LenientReading reading;
-    std::memset(header, 0, kMacHeaderBytes);
+    std::memset(fileHeader, 0, kMacHeaderBytes);
     std::memset(bits, 0, kMacPictureBytes);
 
     reading.layout = DetectMacLayout(data, size);
     if (reading.layout == MacLayout::Unknown) {
-        // An empty file may come as a null pointer (an empty vector's data()),
-        // which memcpy must not be given even for no bytes.
+        // An empty file may come as a null pointer, which memcpy must not see.
         if (size > 0)
-            std::memcpy(header, data, std::min<std::size_t>(size, kMacHeaderBytes));
+            std::memcpy(fileHeader, data, std::min<std::size_t>(size, kMacHeaderBytes));
         reading.bytesUsed = std::min<std::size_t>(size, kMacHeaderBytes);
         return reading;
     }
@@ -55,7 +54,7 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
     // every offset of macpaint.h holds for both.
     const std::size_t skip = reading.layout == MacLayout::Wrapped ? 0 : kMacBinaryHeaderBytes;
     const std::size_t headerBytes = kMacHeaderBytes - skip;
-    std::memcpy(header + skip, data, std::min(size, headerBytes));
+    std::memcpy(fileHeader + skip, data, std::min(size, headerBytes));
     if (size < headerBytes) {
         reading.tooShort = true;
         reading.bytesUsed = size;

@@ -55,7 +55,7 @@ struct LenientReading {
     bool Whole() const { return Decoded() && linesCrossed == 0 && firstMissingLine == 0; }
 };
 
-// Reads the picture file data[0..size) into header (640 bytes, laid out as
+// Reads the picture file data[0..size) into fileHeader (640 bytes, laid out as
 // a wrapped file's: for a bare document 128 zero bytes, then its 512-byte
 // header) and bits (51,840 bytes, bottom row first, as UnpackMacFile fills
 // them).  The packed data is decoded as one stream: a packet that describes
@@ -63,4 +63,4 @@ struct LenientReading {
 // packet describes past the 720th line is dropped.  Lines the data does not
 // reach stay white (zero).  header and bits are written whatever the result.
 LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size,
-                                     unsigned char *header, unsigned char *bits);
+                                     unsigned char *fileHeader, unsigned char *bits);

@@ -17,7 +17,6 @@ constexpr USHORT kMaxPathLength = PATH_MAX > 0xFFFF ? 0xFFFF : USHORT(PATH_MAX);
 
 }  // namespace
 
-// Copies the system value `index` (QSV_MAX_PATH_LENGTH) into pbSysInfo; 0 on success.
 USHORT DosQSysInfo(USHORT index, PBYTE pbSysInfo, USHORT cbSysInfo)
 {
     if (index != QSV_MAX_PATH_LENGTH || !pbSysInfo)

@@ -27,7 +27,6 @@ constexpr int kShellSizeDenominator = 4;
 class FrameWidget : public QWidget {
 public:
     FrameWidget() : QWidget(nullptr) {}
-    void setHwnd(HWND hwnd) { hwnd_ = hwnd; }
 
 protected:
     void closeEvent(QCloseEvent *event) override
@@ -35,11 +34,8 @@ protected:
         event->ignore();
         // A frame disabled by a modal window takes no close request.
         if (isEnabled())
-            WinPostMsg(CommandTarget(hwnd_), WM_CLOSE, 0, 0);
+            WinPostMsg(CommandTarget(HwndFromWidget(this)), WM_CLOSE, 0, 0);
     }
-
-private:
-    HWND hwnd_ = NULLHANDLE;
 };
 
 Qt::WindowFlags FrameWindowFlags(ULONG flags)
@@ -75,6 +71,135 @@ std::optional<T> LoadResource(HMODULE hmod, USHORT type, USHORT id,
     return parse(bytes);
 }
 
+constexpr ULONG kKnownFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
+                                   FCF_MAXBUTTON | FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_DLGBORDER | FCF_BORDER |
+                                   FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
+
+// The resources that the creation flags name.
+struct FrameResources {
+    std::optional<MenuTemplate> menu;
+    std::optional<AccelTable> accel;
+    std::optional<Icon> icon;
+};
+
+// Every resource the flags name must be there and well formed, or there is no frame.
+std::optional<FrameResources> LoadFrameResources(ULONG flags, HMODULE hmod, USHORT id)
+{
+    FrameResources res;
+    if (flags & FCF_MENU) {
+        res.menu = LoadResource<MenuTemplate>(hmod, RT_MENU, id, ParseMenuTemplate);
+        if (!res.menu)
+            return std::nullopt;
+    }
+    if (flags & FCF_ACCELTABLE) {
+        res.accel = LoadResource<AccelTable>(hmod, RT_ACCELTABLE, id, ParseAccelTable);
+        if (!res.accel)
+            return std::nullopt;
+    }
+    if (flags & FCF_ICON) {
+        res.icon = LoadResource<Icon>(hmod, RT_POINTER, id, ParseIcon);
+        if (!res.icon)
+            return std::nullopt;
+    }
+    return res;
+}
+
+// The frame window itself: its top-level widget with the grid that holds the
+// menu bar, the client and the scroll bars.
+HWND CreateFrame(ULONG flStyle, ULONG flags, PCSZ pszTitle, USHORT id)
+{
+    return CreateWindowOf({WindowKind::Frame, HWND_DESKTOP, NULLHANDLE, id, FrameWndProc, flStyle, 0},
+                          [&](Window &, QWidget *) {
+                              auto *widget = new FrameWidget;
+                              widget->setWindowFlags(FrameWindowFlags(flags));
+                              if (pszTitle)
+                                  widget->setWindowTitle(QString::fromUtf8(pszTitle));
+                              auto *layout = new QGridLayout(widget);
+                              layout->setContentsMargins(0, 0, 0, 0);
+                              layout->setSpacing(0);
+                              return widget;
+                          });
+}
+
+QGridLayout *GridOf(QWidget *frameWidget) { return static_cast<QGridLayout *>(frameWidget->layout()); }
+
+// The menu bar, the scroll bars (which report to the frame, which passes the
+// reports on to its client), the icon and the accelerators; false when a
+// control could not be made.
+bool AddFrameControls(HWND frame, ULONG flags, const FrameResources &res)
+{
+    QWidget *frameWidget = WidgetFromHwnd(frame);
+    QGridLayout *layout = GridOf(frameWidget);
+    if (res.menu) {
+        QWidget *bar = WidgetFromHwnd(CreateMenuBar(frame, *res.menu));
+        if (!bar)
+            return false;
+        layout->setMenuBar(bar);
+    }
+    auto makeBar = [&](ULONG style, USHORT id) -> QWidget * {
+        return WidgetFromHwnd(CreateControl(ClassAtom(WC_SCROLLBAR), frame, frame, "", style | WS_VISIBLE,
+                                            std::nullopt, id, 0, false));
+    };
+    QWidget *vertical = (flags & FCF_VERTSCROLL) ? makeBar(SBS_VERT, FID_VERTSCROLL) : nullptr;
+    QWidget *horizontal = (flags & FCF_HORZSCROLL) ? makeBar(SBS_HORZ, FID_HORZSCROLL) : nullptr;
+    if (((flags & FCF_VERTSCROLL) && !vertical) || ((flags & FCF_HORZSCROLL) && !horizontal))
+        return false;
+    if (vertical)
+        layout->addWidget(vertical, 0, 1);
+    if (horizontal)
+        layout->addWidget(horizontal, 1, 0);
+    if (vertical && horizontal) {
+        // The corner between the two bars stays plain.
+        auto *corner = new QWidget(frameWidget);
+        corner->setFixedSize(vertical->sizeHint().width(), horizontal->sizeHint().height());
+        layout->addWidget(corner, 1, 1);
+    }
+    if (res.icon) {
+        IconImages images = RenderIcon(*res.icon);
+        frameWidget->setWindowIcon(QIcon(QPixmap::fromImage(images.image)));
+    }
+    if (res.accel)
+        InstallAccelerators(frame, frameWidget, *res.accel);
+    return true;
+}
+
+// The size the system chooses; a frame without a sizing border keeps it.
+void SizeFrame(HWND frame, ULONG flags)
+{
+    QWidget *frameWidget = WidgetFromHwnd(frame);
+    QSize shellSize = ShellSize();
+    frameWidget->resize(shellSize);
+    if (!(flags & FCF_SIZEBORDER))
+        frameWidget->setFixedSize(shellSize);
+}
+
+// The client in the frame's grid, sent WM_CREATE once the scroll bars and the
+// menu exist; without a class, a plain area in its place. False when the
+// client could not be made or refused its creation.
+bool CreateClient(HWND frame, const WindowClass *cls, ULONG flStyleClient, HWND *client)
+{
+    *client = NULLHANDLE;
+    QGridLayout *layout = GridOf(WidgetFromHwnd(frame));
+    if (!cls) {
+        layout->addWidget(new QWidget(layout->parentWidget()), 0, 0);
+        return true;
+    }
+    HWND hwnd = CreateWindowOf(
+        {WindowKind::Client, frame, frame, FID_CLIENT, cls->proc, ULONG(flStyleClient | WS_VISIBLE), cls->style},
+        [&](Window &, QWidget *frameWidget) {
+            QWidget *widget = CreateClientWidget(frameWidget, cls->style);
+            // Like a client not yet placed in its frame: no size until the frame lays it out.
+            widget->resize(0, 0);
+            layout->addWidget(widget, 0, 0);
+            widget->setFocus();
+            return widget;
+        });
+    if (!hwnd || !SendCreate(hwnd))
+        return false;
+    *client = hwnd;
+    return true;
+}
+
 }  // namespace
 
 HWND CommandTarget(HWND frame)
@@ -103,7 +228,6 @@ MRESULT FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 
 using namespace pm;
 
-// Creates a standard frame with the controls that *pflCreateFlags names, and its client.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
                         ULONG flStyleClient, HMODULE hmod, USHORT idResources, PHWND phwndClient)
 {
@@ -114,140 +238,38 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
         return NULLHANDLE;
     }
     ULONG flags = pflCreateFlags ? *pflCreateFlags : 0;
-    constexpr ULONG kKnownFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
-                                  FCF_MAXBUTTON | FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_DLGBORDER | FCF_BORDER |
-                                  FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
-    if (flags & ~kKnownFlags) {
+    if (flags & ~kKnownFrameFlags) {
         PM_UNIMPLEMENTED("frame creation flags beyond those in pmwin.h");
         return NULLHANDLE;
     }
+    const WindowClass *cls = pszClientClass ? FindClass(pszClientClass) : nullptr;
+    if (pszClientClass && !cls)
+        return NULLHANDLE;
+    std::optional<FrameResources> resources = LoadFrameResources(flags, hmod, idResources);
+    if (!resources)
+        return NULLHANDLE;
 
-    const WindowClass *cls = nullptr;
-    if (pszClientClass) {
-        cls = FindClass(pszClientClass);
-        if (!cls)
-            return NULLHANDLE;
-    }
-    // Every resource the flags name must be there and well formed, or there is no frame.
-    std::optional<MenuTemplate> menu;
-    std::optional<AccelTable> accel;
-    std::optional<Icon> icon;
-    if (flags & FCF_MENU) {
-        menu = LoadResource<MenuTemplate>(hmod, RT_MENU, idResources, ParseMenuTemplate);
-        if (!menu)
-            return NULLHANDLE;
-    }
-    if (flags & FCF_ACCELTABLE) {
-        accel = LoadResource<AccelTable>(hmod, RT_ACCELTABLE, idResources, ParseAccelTable);
-        if (!accel)
-            return NULLHANDLE;
-    }
-    if (flags & FCF_ICON) {
-        icon = LoadResource<Icon>(hmod, RT_POINTER, idResources, ParseIcon);
-        if (!icon)
-            return NULLHANDLE;
-    }
-
-    auto *frameWidget = new FrameWidget;
-    frameWidget->setWindowFlags(FrameWindowFlags(flags));
-    if (pszTitle)
-        frameWidget->setWindowTitle(QString::fromUtf8(pszTitle));
-    auto frame = std::make_unique<Window>();
-    frame->kind = WindowKind::Frame;
-    frame->id = idResources;
-    frame->proc = FrameWndProc;
-    frame->style = flStyle;
-    frame->widget = frameWidget;
-    HWND hwndFrame = AddWindow(std::move(frame));
-    if (!hwndFrame) {
-        delete frameWidget;
+    HWND frame = CreateFrame(flStyle, flags, pszTitle, idResources);
+    if (!frame)
+        return NULLHANDLE;
+    HWND client = NULLHANDLE;
+    if (!AddFrameControls(frame, flags, *resources)) {
+        WinDestroyWindow(frame);
         return NULLHANDLE;
     }
-    frameWidget->setHwnd(hwndFrame);
-
-    auto *layout = new QGridLayout(frameWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (menu) {
-        Window *bar = FindWindow(CreateMenuBar(hwndFrame, frameWidget, *menu));
-        if (!bar) {
-            WinDestroyWindow(hwndFrame);
-            return NULLHANDLE;
-        }
-        layout->setMenuBar(bar->widget);
-    }
-    // The frame's scroll bars report to the frame, which passes the reports to its client.
-    auto makeBar = [&](ULONG style, USHORT id) -> QWidget * {
-        Window *bar = FindWindow(CreateControl(ULONG(reinterpret_cast<uintptr_t>(WC_SCROLLBAR)), hwndFrame,
-                                               hwndFrame, "", style | WS_VISIBLE, std::nullopt, id, 0, false));
-        return bar ? bar->widget.data() : nullptr;
-    };
-    QWidget *vertical = (flags & FCF_VERTSCROLL) ? makeBar(SBS_VERT, FID_VERTSCROLL) : nullptr;
-    QWidget *horizontal = (flags & FCF_HORZSCROLL) ? makeBar(SBS_HORZ, FID_HORZSCROLL) : nullptr;
-    if (((flags & FCF_VERTSCROLL) && !vertical) || ((flags & FCF_HORZSCROLL) && !horizontal)) {
-        WinDestroyWindow(hwndFrame);
+    SizeFrame(frame, flags);
+    if (!CreateClient(frame, cls, flStyleClient, &client)) {
+        WinDestroyWindow(frame);
         return NULLHANDLE;
-    }
-    if (vertical)
-        layout->addWidget(vertical, 0, 1);
-    if (horizontal)
-        layout->addWidget(horizontal, 1, 0);
-    if (vertical && horizontal) {
-        // The corner between the two bars stays plain.
-        auto *corner = new QWidget(frameWidget);
-        corner->setFixedSize(vertical->sizeHint().width(), horizontal->sizeHint().height());
-        layout->addWidget(corner, 1, 1);
-    }
-    if (icon) {
-        IconImages images = RenderIcon(*icon);
-        frameWidget->setWindowIcon(QIcon(QPixmap::fromImage(images.image)));
-    }
-    if (accel)
-        InstallAccelerators(hwndFrame, frameWidget, *accel);
-
-    QSize shellSize = ShellSize();
-    frameWidget->resize(shellSize);
-    if (!(flags & FCF_SIZEBORDER))
-        frameWidget->setFixedSize(shellSize);
-
-    HWND hwndClient = NULLHANDLE;
-    if (cls) {
-        auto client = std::make_unique<Window>();
-        client->kind = WindowKind::Client;
-        client->parent = hwndFrame;
-        client->owner = hwndFrame;
-        client->id = FID_CLIENT;
-        client->proc = cls->proc;
-        client->style = flStyleClient | WS_VISIBLE;
-        client->classStyle = cls->style;
-        QWidget *clientWidget = CreateClientWidget(NULLHANDLE, frameWidget, cls->style);
-        // Like a client not yet placed in its frame: no size until the frame lays it out.
-        clientWidget->resize(0, 0);
-        client->widget = clientWidget;
-        hwndClient = AddWindow(std::move(client));
-        if (!hwndClient) {
-            WinDestroyWindow(hwndFrame);
-            return NULLHANDLE;
-        }
-        SetClientHwnd(clientWidget, hwndClient);
-        layout->addWidget(clientWidget, 0, 0);
-        clientWidget->setFocus();
-        // By now the scroll bars and the menu exist; a non-zero answer refuses
-        // the creation, and so does a client that destroyed itself or its frame.
-        if (WinSendMsg(hwndClient, WM_CREATE, 0, 0) || !FindWindow(hwndClient)) {
-            WinDestroyWindow(hwndFrame);
-            return NULLHANDLE;
-        }
-    } else {
-        layout->addWidget(new QWidget(frameWidget), 0, 0);
     }
     if (phwndClient)
-        *phwndClient = hwndClient;
+        *phwndClient = client;
     if (flStyle & WS_VISIBLE) {
         // A new visible frame becomes the active window, as on a desktop without
         // a window manager too, so that its accelerators work at once.
+        QWidget *frameWidget = WidgetFromHwnd(frame);
         frameWidget->show();
         frameWidget->activateWindow();
     }
-    return hwndFrame;
+    return frame;
 }

@@ -46,28 +46,15 @@ HandleTable<Bitmap, HandleKind::Bitmap> &Bitmaps()
 // The colour a colour index stands for in a presentation space of hwnd.
 std::optional<QColor> ColourOfIndex(HWND hwnd, LONG index)
 {
-    // The default colour table's fixed colours, indexes 1 to 15 (7 is neutral).
-    static const QColor kTable[16] = {
-        QColor(),          QColor(0, 0, 255),   QColor(255, 0, 0),     QColor(255, 0, 255),
-        QColor(0, 255, 0), QColor(0, 255, 255), QColor(255, 255, 0),   QColor(),
-        QColor(128, 128, 128), QColor(0, 0, 128), QColor(128, 0, 0), QColor(128, 0, 128),
-        QColor(0, 128, 0), QColor(0, 128, 128), QColor(128, 128, 0),   QColor(204, 204, 204),
-    };
-    constexpr LONG kClrDefault = -3;
-    constexpr LONG kClrWhite = -2;
     switch (index) {
-    case kClrDefault:
     case CLR_NEUTRAL:
         return NeutralColour(hwnd);
-    case kClrWhite:
-        return QColor(Qt::white);
     case CLR_BLACK:
         return QColor(Qt::black);
     case CLR_BACKGROUND:
         return BackgroundColour(hwnd);
     default:
-        if (index > 0 && index < 16)
-            return kTable[index];
+        PM_UNIMPLEMENTED("colour indexes other than CLR_NEUTRAL, CLR_BACKGROUND and CLR_BLACK");
         return std::nullopt;
     }
 }
@@ -187,7 +174,6 @@ void EndPaintSpaces(QPainter *painter)
 
 using namespace pm;
 
-// Fills the area being painted with the window's background colour.
 BOOL GpiErase(HPS hps)
 {
     PresentationSpace *ps = Drawing(hps);
@@ -198,8 +184,6 @@ BOOL GpiErase(HPS hps)
     return TRUE;
 }
 
-// Makes a one-bit bitmap; with CBM_INIT its bits come from pbInitData, bottom
-// scan line first, each scan line padded to a multiple of 4 bytes.
 HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER pbmih, ULONG flOptions, PBYTE pbInitData,
                         PBITMAPINFO pbmiInfoTable)
 {
@@ -246,7 +230,6 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER pbmih, ULONG flOptions, PBYTE
     return Bitmaps().Add(std::move(bitmap));
 }
 
-// Destroys a bitmap; local ids that name it name nothing from then on.
 BOOL GpiDeleteBitmap(HBITMAP hbm)
 {
     if (!Bitmaps().Remove(hbm))
@@ -259,7 +242,6 @@ BOOL GpiDeleteBitmap(HBITMAP hbm)
     return TRUE;
 }
 
-// Tags a bitmap with a local id (1 to 254, not yet in use) in the presentation space.
 BOOL GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lcid)
 {
     PresentationSpace *ps = FindPresentationSpace(hps);
@@ -269,7 +251,6 @@ BOOL GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lcid)
     return TRUE;
 }
 
-// Selects the area-fill pattern: a tagged bitmap of at least 8 x 8 pels, or LCID_DEFAULT (solid).
 BOOL GpiSetPatternSet(HPS hps, LONG lSet)
 {
     PresentationSpace *ps = FindPresentationSpace(hps);
@@ -285,8 +266,6 @@ BOOL GpiSetPatternSet(HPS hps, LONG lSet)
     return TRUE;
 }
 
-// Removes a local id; the bitmap itself stays. A pattern set removed while
-// selected leaves the default pattern selected.
 BOOL GpiDeleteSetId(HPS hps, LONG lcid)
 {
     PresentationSpace *ps = FindPresentationSpace(hps);
@@ -297,7 +276,6 @@ BOOL GpiDeleteSetId(HPS hps, LONG lcid)
     return TRUE;
 }
 
-// Sets the current position.
 BOOL GpiMove(HPS hps, PPOINTL pptl)
 {
     PresentationSpace *ps = FindPresentationSpace(hps);
@@ -307,9 +285,6 @@ BOOL GpiMove(HPS hps, PPOINTL pptl)
     return TRUE;
 }
 
-// Draws a box from the current position to *pptl, both corners included: a
-// one-pel outline in the default foreground, and/or the interior filled with
-// the current pattern. The current position stays where it was.
 LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound)
 {
     PresentationSpace *ps = Drawing(hps);
@@ -344,9 +319,6 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound)
     return GPI_OK;
 }
 
-// Copies part of a one-bit bitmap pel for pel, its lower-left corner on
-// *pptlDst: set bits in clrFore, clear bits in clrBack. The part of the
-// source rectangle outside the bitmap draws nothing.
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack, USHORT fs)
 {
     PresentationSpace *ps = Drawing(hpsDst);

@@ -12,9 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "internal.h"
-#include "pmtest.h"
+#include "pmspy.h"
 
 namespace pm {
 
@@ -33,6 +34,12 @@ std::unordered_map<const QWidget *, HWND> &WidgetMap()
 }
 
 int qtHandlerDepth = 0;
+
+MessageSpy &Spy()
+{
+    static MessageSpy spy;
+    return spy;
+}
 
 // Sends WM_DESTROY to hwnd, then its children, and forgets them all. The
 // widgets are not touched: the caller deletes the root widget, which takes
@@ -75,25 +82,58 @@ bool InsideQtHandler() { return qtHandlerDepth > 0; }
 
 Window *FindWindow(HWND hwnd) { return Windows().Find(hwnd); }
 
-HWND AddWindow(std::unique_ptr<Window> window)
+HWND CreateWindowOf(const WindowSpec &spec, const WidgetMaker &makeWidget)
 {
-    Window *raw = window.get();
-    HWND hwnd = Windows().Add(std::move(window));
+    QWidget *parentWidget = nullptr;
+    if (spec.parent != HWND_DESKTOP) {
+        Window *parent = FindWindow(spec.parent);
+        if (!parent || !parent->widget)
+            return NULLHANDLE;
+        parentWidget = parent->widget;
+    }
+    auto record = std::make_unique<Window>();
+    Window *w = record.get();
+    w->kind = spec.kind;
+    w->parent = spec.parent;
+    w->owner = spec.owner;
+    w->id = spec.id;
+    w->proc = spec.proc;
+    w->style = spec.style;
+    w->classStyle = spec.classStyle;
+    HWND hwnd = Windows().Add(std::move(record));
     if (!hwnd)
         return NULLHANDLE;
-    raw->handle = hwnd;
-    if (raw->widget)
-        WidgetMap()[raw->widget.data()] = hwnd;
-    if (Window *parent = FindWindow(raw->parent))
+    w->handle = hwnd;
+    QWidget *widget = makeWidget(*w, parentWidget);
+    if (!widget) {
+        Windows().Remove(hwnd);
+        return NULLHANDLE;
+    }
+    w->widget = widget;
+    WidgetMap()[widget] = hwnd;
+    if (Window *parent = FindWindow(spec.parent))
         parent->children.push_back(hwnd);
     return hwnd;
 }
 
-HWND HwndOfWidget(const QWidget *widget)
+bool SendCreate(HWND hwnd)
 {
-    auto it = WidgetMap().find(widget);
-    return it == WidgetMap().end() ? NULLHANDLE : it->second;
+    Window *w = FindWindow(hwnd);
+    HWND parent = w ? w->parent : NULLHANDLE;
+    if (w && !WinSendMsg(hwnd, WM_CREATE, 0, 0) && FindWindow(hwnd) &&
+        (parent == HWND_DESKTOP || FindWindow(parent)))
+        return true;
+    WinDestroyWindow(hwnd);
+    return false;
 }
+
+void SpyOnMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
+{
+    if (Spy())
+        Spy()(hwnd, msg, mp1, mp2);
+}
+
+MessageSpy SetMessageSpy(MessageSpy spy) { return std::exchange(Spy(), std::move(spy)); }
 
 HWND ChildWithId(HWND parent, USHORT id)
 {
@@ -137,13 +177,16 @@ QWidget *WidgetFromHwnd(HWND hwnd)
     return w ? w->widget.data() : nullptr;
 }
 
-HWND HwndFromWidget(const QWidget *widget) { return HwndOfWidget(widget); }
+HWND HwndFromWidget(const QWidget *widget)
+{
+    auto it = WidgetMap().find(widget);
+    return it == WidgetMap().end() ? NULLHANDLE : it->second;
+}
 
 }  // namespace pm
 
 using namespace pm;
 
-// Destroys a window and its children; each receives WM_DESTROY, the window first.
 BOOL WinDestroyWindow(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
@@ -168,10 +211,8 @@ BOOL WinDestroyWindow(HWND hwnd)
     return TRUE;
 }
 
-// Says whether hwnd is a live window.
 BOOL WinIsWindow(HAB, HWND hwnd) { return hwnd == HWND_DESKTOP || FindWindow(hwnd) ? TRUE : FALSE; }
 
-// A window related to hwnd: its parent (the desktop for a top-level window) or its owner.
 HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL)
 {
     Window *w = FindWindow(hwnd);
@@ -188,10 +229,8 @@ HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL)
     }
 }
 
-// The child of hwndParent with the given id.
 HWND WinWindowFromID(HWND hwndParent, USHORT id) { return ChildWithId(hwndParent, id); }
 
-// The window's rectangle in its own coordinates: (0, 0, width, height).
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl)
 {
     if (!prcl)
@@ -212,7 +251,6 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl)
     return TRUE;
 }
 
-// Enables or disables a window for input; the window receives WM_ENABLE.
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
 {
     Window *w = FindWindow(hwnd);
@@ -226,14 +264,12 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
     return TRUE;
 }
 
-// Says whether a window is enabled (a disabled ancestor disables it too).
 BOOL WinIsWindowEnabled(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
     return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
 }
 
-// Shows or hides a window.
 BOOL WinShowWindow(HWND hwnd, BOOL fShow)
 {
     Window *w = FindWindow(hwnd);
@@ -247,14 +283,12 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow)
     return TRUE;
 }
 
-// Says whether a window and all its ancestors are visible.
 BOOL WinIsWindowVisible(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
     return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
 }
 
-// Moves and sizes a window (pels, y upward, relative to its parent's lower-left corner).
 BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT fs)
 {
     Window *w = FindWindow(hwnd);
@@ -286,7 +320,6 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, USHORT f
     return TRUE;
 }
 
-// Copies a window's text (UTF-8) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
 {
     Window *w = FindWindow(hwnd);

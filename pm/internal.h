@@ -1,7 +1,7 @@
 // Inside the layer: what each of its files offers the others, listed by file.
 // Nothing here is part of the application's interface.
 //
-//   handles.cpp    the window table, handles <-> widgets, the window tree and queries
+//   handles.cpp    the window table, the one window factory, handles <-> widgets, the tree, queries
 //   classes.cpp    window classes, the widget of a registered class, WinDefWindowProc
 //   queue.cpp      anchor block, message queue, WinGetMsg and the modal loop
 //   frame.cpp      the standard frame and its procedure
@@ -9,7 +9,8 @@
 //   scrollbar.cpp  the scroll-bar control
 //   menu.cpp       the menu control and accelerator tables
 //   keys.cpp       WM_CHAR from Qt key events, scan codes and virtual keys
-//   dialog.cpp     the dialog manager, static and push-button controls
+//   dialog.cpp     the dialog manager: dialogs from templates, default dialog processing
+//   controls.cpp   the static and push-button controls
 //   msgbox.cpp     message boxes, blocking owners, pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
@@ -37,6 +38,7 @@
 #include "pmgpi.h"
 #include "pmres.h"
 #include "pmwin.h"
+#include "pmqt.h"
 #include "resource.h"
 
 class QAction;
@@ -175,6 +177,8 @@ struct Window {
     PFNWP proc = nullptr;
     ULONG style = 0;
     ULONG classStyle = 0;
+    // The one link from a handle to its widget; the widget map behind
+    // HwndFromWidget (pmqt.h) is the one link back. Widgets keep no handle.
     QPointer<QWidget> widget;
     std::vector<HWND> children;   // in creation order
     QSize reportedSize;           // the size last reported with WM_SIZE
@@ -186,10 +190,29 @@ struct Window {
 
 // The live window behind hwnd, or nullptr (also for HWND_DESKTOP).
 Window *FindWindow(HWND hwnd);
-// Enters a new window into the table and the widget map; its handle.
-HWND AddWindow(std::unique_ptr<Window> window);
-// The window whose widget this is, or NULLHANDLE.
-HWND HwndOfWidget(const QWidget *widget);
+// What a new window is, apart from its widget and its own data.
+struct WindowSpec {
+    WindowKind kind = WindowKind::Client;
+    HWND parent = HWND_DESKTOP;
+    HWND owner = NULLHANDLE;
+    USHORT id = 0;
+    PFNWP proc = nullptr;
+    ULONG style = 0;
+    ULONG classStyle = 0;
+};
+// Builds the widget of a window whose record and handle exist: parent is the
+// parent's widget (nullptr for a top-level window). It may fill in the
+// record's own data (scroll bar, menu, dialog); nullptr refuses the window.
+using WidgetMaker = std::function<QWidget *(Window &window, QWidget *parent)>;
+// The one way a window is made: reserves the handle, builds the widget with
+// the record in place, enters the widget into the map and links the window
+// into its parent's children. Whatever fails leaves nothing behind.
+HWND CreateWindowOf(const WindowSpec &spec, const WidgetMaker &makeWidget);
+// Sends WM_CREATE; a non-zero answer, or a window that destroyed itself or its
+// parent meanwhile, refuses the creation: the window is destroyed, false.
+bool SendCreate(HWND hwnd);
+// Reports a message about to reach a window procedure to the installed spy.
+void SpyOnMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // The child of parent with the given id (direct children only).
 HWND ChildWithId(HWND parent, USHORT id);
 // The top-level widget that holds hwnd, or nullptr.
@@ -234,9 +257,7 @@ struct WindowClass {
 };
 const WindowClass *FindClass(const std::string &name);
 // The widget of a window of a registered class: paints, sizes and keys go to its procedure.
-QWidget *CreateClientWidget(HWND hwnd, QWidget *parent, ULONG classStyle);
-// Tells a client widget made before its window had a handle which window it is.
-void SetClientHwnd(QWidget *widget, HWND hwnd);
+QWidget *CreateClientWidget(QWidget *parent, ULONG classStyle);
 
 // ---- Message queue and loop (queue.cpp) ----
 // Runs the thread's messages until done() holds or WM_QUIT arrives (left
@@ -266,14 +287,12 @@ PaintContext *CurrentPaint(HWND hwnd);
 void ReportSize(HWND hwnd, QSize newSize);
 
 // ---- Scroll bars (scrollbar.cpp) ----
-QWidget *CreateScrollBarWidget(HWND hwnd, QWidget *parent, bool vertical);
-// Tells a scroll-bar widget made before its window had a handle which window it is.
-void SetScrollBarHwnd(QWidget *widget, HWND hwnd);
+QWidget *CreateScrollBarWidget(QWidget *parent, bool vertical);
 MRESULT ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Menus and accelerators (menu.cpp) ----
 // Builds a menu bar window of frame from a template; its handle.
-HWND CreateMenuBar(HWND frame, QWidget *frameWidget, const MenuTemplate &menu);
+HWND CreateMenuBar(HWND frame, const MenuTemplate &menu);
 MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Installs an accelerator table on a frame: WM_COMMAND to its client while it is active.
 void InstallAccelerators(HWND frame, QWidget *frameWidget, const AccelTable &table);
@@ -283,8 +302,6 @@ QString MnemonicsToQt(const QString &text);
 QString MenuTextToQt(const std::string &cp850);
 
 // ---- Keys (keys.cpp) ----
-// The PC scan code of a Qt key (0 when it has none).
-BYTE ScanCodeOfKey(int qtKey);
 // The Qt key of a PC scan code (0 when none).
 int KeyOfScanCode(BYTE scan);
 // The Qt key of a virtual key (0 when none).
@@ -294,7 +311,7 @@ bool CharMessageFromKey(const QKeyEvent *event, bool release, MPARAM *mp1, MPARA
 // Sends a key event to hwnd as WM_CHAR; true when the procedure handled it.
 bool SendKeyAsChar(HWND hwnd, const QKeyEvent *event, bool release);
 
-// ---- Dialogs and controls (dialog.cpp) ----
+// ---- Controls (controls.cpp) ----
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Creates a static, button or scroll-bar control child window from a class

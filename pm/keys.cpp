@@ -61,12 +61,6 @@ const KeyInfo *InfoOfKey(int qtKey)
 
 }  // namespace
 
-BYTE ScanCodeOfKey(int qtKey)
-{
-    const KeyInfo *k = InfoOfKey(qtKey);
-    return k ? k->scan : 0;
-}
-
 int KeyOfScanCode(BYTE scan)
 {
     for (const KeyInfo &k : kKeys)

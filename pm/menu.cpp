@@ -1,6 +1,7 @@
 // The menu control (a frame's menu bar, built from a menu template) and the
 // accelerator table of a frame.
 #include <QAction>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,10 +24,32 @@ void PostCommand(HWND frame, USHORT id, USHORT source)
     WinPostMsg(CommandTarget(frame), WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(source, FALSE));
 }
 
+// A submenu whose item keeps the state its attribute gives it. Qt's QMenu
+// sets its menu action enabled whenever the menu widget becomes enabled
+// again, as it does each time a modal window re-enables the frame, which
+// would make a disabled submenu (the viewer's Show) available.
+class SubMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+    bool disabledByAttribute = false;
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QMenu::changeEvent(event);
+        if (event->type() == QEvent::EnabledChange)
+            menuAction()->setEnabled(!disabledByAttribute && !testAttribute(Qt::WA_ForceDisabled));
+    }
+};
+
 void ApplyAttribute(const MenuNode &node)
 {
-    if (node.action && !(node.item.style & MIS_SEPARATOR))
-        node.action->setEnabled(!(node.item.attribute & MIA_DISABLED));
+    if (!node.action || (node.item.style & MIS_SEPARATOR))
+        return;
+    const bool disabled = node.item.attribute & MIA_DISABLED;
+    if (auto *submenu = dynamic_cast<SubMenu *>(node.action->menu<QMenu *>()))
+        submenu->disabledByAttribute = disabled;
+    node.action->setEnabled(!disabled);
 }
 
 // Adds the items to a menu bar or a menu, and the nodes that remember them.
@@ -42,7 +65,7 @@ void BuildItems(QWidget *container, HWND frame, const std::vector<MenuItem> &ite
             container->addAction(node.action);
         } else if (item.style & MIS_SUBMENU) {
             // Every other item shows its text, whether or not its style names MIS_TEXT.
-            auto *menu = new QMenu(MenuTextToQt(item.text), container);
+            auto *menu = new SubMenu(MenuTextToQt(item.text), container);
             node.action = menu->menuAction();
             container->addAction(node.action);
             BuildItems(menu, frame, item.submenu, node.submenu);
@@ -100,22 +123,17 @@ QString MnemonicsToQt(const QString &text)
     return result;
 }
 
-HWND CreateMenuBar(HWND frame, QWidget *frameWidget, const MenuTemplate &menu)
+HWND CreateMenuBar(HWND frame, const MenuTemplate &menu)
 {
-    auto *bar = new QMenuBar(frameWidget);
-    // The menu bar belongs to the frame, also where a desktop would move it elsewhere.
-    bar->setNativeMenuBar(false);
-    auto window = std::make_unique<Window>();
-    window->kind = WindowKind::Menu;
-    window->parent = frame;
-    window->owner = frame;
-    window->id = FID_MENU;
-    window->proc = MenuWndProc;
-    window->style = WS_VISIBLE;
-    window->widget = bar;
-    window->menu = std::make_unique<MenuData>();
-    BuildItems(bar, frame, menu.items, window->menu->items);
-    return AddWindow(std::move(window));
+    return CreateWindowOf({WindowKind::Menu, frame, frame, FID_MENU, MenuWndProc, WS_VISIBLE, 0},
+                          [&](Window &w, QWidget *frameWidget) {
+                              auto *bar = new QMenuBar(frameWidget);
+                              // The menu bar belongs to the frame, also where a desktop would move it elsewhere.
+                              bar->setNativeMenuBar(false);
+                              w.menu = std::make_unique<MenuData>();
+                              BuildItems(bar, frame, menu.items, w.menu->items);
+                              return bar;
+                          });
 }
 
 // The menu's procedure: item attributes, found on this menu or (when asked) in its submenus.

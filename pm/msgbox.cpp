@@ -17,10 +17,6 @@ namespace {
 // empty until a window is shown on some platforms); a desktop has a pointer.
 constexpr LONG kMousePresent = TRUE;
 
-// The message-box styles this layer shows: the buttons (low nibble) and the icon.
-constexpr USHORT kButtonsMask = 0x000F;
-constexpr USHORT kIconMask = 0x00F0;
-
 enum class PointerShape { Arrow, Text, Wait };
 
 struct Pointer {
@@ -65,7 +61,7 @@ OwnerDisabler::OwnerDisabler(HWND owner)
     if (!window_)
         return;
     wasEnabled_ = !window_->testAttribute(Qt::WA_ForceDisabled);
-    if (HWND top = HwndOfWidget(window_))
+    if (HWND top = HwndFromWidget(window_))
         WinEnableWindow(top, FALSE);
     else
         window_->setEnabled(false);
@@ -75,7 +71,7 @@ OwnerDisabler::~OwnerDisabler()
 {
     if (!window_ || !wasEnabled_)
         return;
-    if (HWND top = HwndOfWidget(window_))
+    if (HWND top = HwndFromWidget(window_))
         WinEnableWindow(top, TRUE);
     else
         window_->setEnabled(true);
@@ -94,12 +90,12 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
         return MBID_ERROR;
     if (hwndParent != HWND_DESKTOP && !FindWindow(hwndParent))
         return MBID_ERROR;
-    if ((flStyle & kButtonsMask) != MB_OK || (flStyle & ~(kButtonsMask | kIconMask))) {
+    if ((flStyle & kMessageBoxButtonsMask) != MB_OK || (flStyle & ~(kMessageBoxButtonsMask | kMessageBoxIconMask))) {
         PM_UNIMPLEMENTED("message-box styles other than MB_OK with an icon");
         return MBID_ERROR;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (flStyle & kIconMask) {
+    switch (flStyle & kMessageBoxIconMask) {
     case 0:
         break;
     case MB_ICONEXCLAMATION:

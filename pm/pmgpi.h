@@ -30,19 +30,22 @@
 
 // Fills the area being painted (or the whole window) with the background colour.
 BOOL GpiErase(HPS hps);
-// Makes a bitmap; with CBM_INIT its bits come from pbInitData, bottom scan line
-// first, each scan line padded to a multiple of 4 bytes.
+// Makes a one-bit bitmap; with CBM_INIT its bits come from pbInitData, bottom
+// scan line first, each scan line padded to a multiple of 4 bytes.
 HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER pbmih, ULONG flOptions, PBYTE pbInitData,
                         PBITMAPINFO pbmiInfoTable);
-// Destroys a bitmap.
+// Destroys a bitmap; local ids that name it name nothing from then on.
 BOOL GpiDeleteBitmap(HBITMAP hbm);
-// Tags a bitmap with a local id in the presentation space.
+// Tags a bitmap with a local id (1 to 254, not yet in use) in the presentation space.
 BOOL GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lcid);
-// Selects the area-fill pattern: a tagged 8 x 8 bitmap, or LCID_DEFAULT.
+// Selects the area-fill pattern: a tagged bitmap of at least 8 x 8 pels, or LCID_DEFAULT (solid).
 BOOL GpiSetPatternSet(HPS hps, LONG lSet);
-// Removes a local id; a tagged bitmap itself stays.
+// Removes a local id; the bitmap itself stays. A pattern set removed while
+// selected leaves the default pattern selected.
 BOOL GpiDeleteSetId(HPS hps, LONG lcid);
 // Sets the current position.
 BOOL GpiMove(HPS hps, PPOINTL pptl);
-// Draws a box from the current position to pptl, both corners included.
+// Draws a box from the current position to *pptl, both corners included: a
+// one-pel outline in the default foreground, and/or the interior filled with
+// the current pattern. The current position stays where it was.
 LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptl, LONG lHRound, LONG lVRound);

@@ -16,7 +16,7 @@
 // WM_QUIT ends it (answering false) and stays queued for the outer loop.
 // To block a window of the program meanwhile, disable it with
 // WinEnableWindow(owner, FALSE) and enable it again afterwards;
-// pm::WidgetFromHwnd (pmtest.h) gives the owner's widget for parenting.
+// pm::WidgetFromHwnd (pmqt.h) gives the owner's widget for parenting.
 #pragma once
 
 #include <functional>

@@ -207,63 +207,83 @@
 #define SV_CYSCREEN 21
 #define SV_MOUSEPRESENT 33
 
+// ---- Classes and styles: this layer's helpers ----
+namespace pm {
+// The parts of a style word that name a control's kind or a message box's look.
+constexpr ULONG kStaticKindMask = 0x00FF;          // SS_*
+constexpr ULONG kButtonKindMask = 0x000F;          // BS_*
+constexpr ULONG kMessageBoxButtonsMask = 0x000F;   // MB_OK and the other button sets
+constexpr ULONG kMessageBoxIconMask = 0x00F0;      // MB_ICON*
+// The high word that marks a class name as a class atom (WC_*).
+constexpr ULONG kClassAtomMark = 0xFFFF0000UL;
+// Whether a class name is a class atom rather than a registered name.
+inline bool IsClassAtom(PCSZ cls) { return (reinterpret_cast<uintptr_t>(cls) >> 16) == (kClassAtomMark >> 16); }
+// The value of a class atom, as a dialog template stores it.
+inline ULONG ClassAtom(PCSZ cls) { return ULONG(reinterpret_cast<uintptr_t>(cls)); }
+}  // namespace pm
+
 // ---- Anchor block and message queue ----
 // Prepares the window system for the calling thread.
 HAB WinInitialize(USHORT fsOptions);
 // Releases the anchor block.
 BOOL WinTerminate(HAB hab);
-// Creates the thread's message queue (cmsg 0: the default size).
+// Creates the thread's message queue (cmsg 0: the default size, which is unbounded here).
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);
-// Destroys the message queue.
+// Destroys the message queue and the messages still in it.
 BOOL WinDestroyMsgQueue(HMQ hmq);
 
 // ---- Classes and windows ----
-// Registers a window class with its procedure and class style.
+// Registers a window class with its procedure and class style (a second
+// registration of a name replaces the first).
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT cbWindowData);
 // Creates a standard frame with the controls that *pflCreateFlags names, and its client.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG flStyleClient, HMODULE hmod, USHORT idResources,
                         PHWND phwndClient);
-// Creates one window of a registered or pre-registered class (positions in pels, y upward).
+// Creates one window of a registered class, or a static, button or scroll-bar
+// control (positions in pels, y upward from the parent's lower-left corner).
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, USHORT id,
                      PVOID pCtlData, PVOID pPresParams);
-// Destroys a window and its children; each receives WM_DESTROY.
+// Destroys a window and its children; each receives WM_DESTROY, the window first.
 BOOL WinDestroyWindow(HWND hwnd);
 // Says whether hwnd is a live window.
 BOOL WinIsWindow(HAB hab, HWND hwnd);
-// A window related to hwnd (QW_PARENT, QW_OWNER, ...).
+// A window related to hwnd: its parent (the desktop for a top-level window) or its owner.
 HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL fLock);
 // The child of hwndParent with the given id.
 HWND WinWindowFromID(HWND hwndParent, USHORT id);
 // The window's rectangle in its own coordinates: (0, 0, width, height).
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
-// Enables or disables a window for input.
+// Enables or disables a window for input; the window receives WM_ENABLE.
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
-// Says whether a window is enabled.
+// Says whether a window is enabled (a disabled ancestor disables it too).
 BOOL WinIsWindowEnabled(HWND hwnd);
 // Shows or hides a window.
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 // Says whether a window and all its ancestors are visible.
 BOOL WinIsWindowVisible(HWND hwnd);
-// Moves and sizes a window (pels, y upward, relative to its parent).
+// Moves and sizes a window (pels, y upward, relative to its parent's lower-left corner).
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, USHORT fs);
-// Copies a window's text (UTF-8) into pszText; the length copied.
+// Copies a window's text (UTF-8) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText);
 
 #define SWP_SIZE 0x0001
 #define SWP_MOVE 0x0002
 
 // ---- Messages ----
-// Waits for the thread's next message; FALSE when it is WM_QUIT.
+// Waits for the thread's next message for hwndFilter (any window when it is
+// NULLHANDLE) with an id from msgFilterFirst to msgFilterLast (any when both
+// are 0); WM_QUIT passes every filter. FALSE when the message is WM_QUIT.
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast);
-// Passes a retrieved message to its window's procedure.
+// Passes a retrieved message to its window's procedure; 0 for a window that is gone.
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
-// Queues a message for a window and returns at once.
+// Queues a message for a window (NULLHANDLE: for the thread) and returns at once.
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// Calls the window's procedure now and returns its answer.
+// Calls the window's procedure now and returns its answer; 0 for a window that is gone.
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// The default handling of a message.
+// The default handling of a message: WM_CLOSE posts WM_QUIT, WM_PAINT erases
+// what needs repainting; everything else answers 0.
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Painting ----
@@ -282,7 +302,9 @@ BOOL WinEndPaint(HPS hps);
 HPS WinGetPS(HWND hwnd);
 // Gives a presentation space back.
 BOOL WinReleasePS(HPS hps);
-// Copies part of a one-bit bitmap pel for pel: set bits in clrFore, clear bits in clrBack.
+// Copies part of a one-bit bitmap pel for pel, its lower-left corner on
+// *pptlDst: set bits in clrFore, clear bits in clrBack. The part of the
+// source rectangle outside the bitmap draws nothing.
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack,
                    USHORT fs);
 

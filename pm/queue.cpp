@@ -7,7 +7,11 @@
 #include <QEventLoop>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 #include "pmmodal.h"
@@ -46,6 +50,63 @@ int appArgc = 1;
 char *appArgv[] = {program_invocation_short_name, nullptr};
 
 MessageQueue *Queue() { return Queues().Find(theQueue); }
+
+// Qt ends the process with abort() when no platform plugin can reach a
+// display. While our QApplication is made, Qt's messages are held back; the
+// fatal one ends the program with a line of our own and status 1 instead,
+// naming the plugin's reason. If the application is made, the held messages
+// go out as they would have.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+
+std::string DisplayFailure()
+{
+    // The plugin's own words ("could not connect to display :9") say more
+    // than the plugin loader's, which follow them.
+    const HeldMessage *plugin = nullptr, *loader = nullptr;
+    for (const HeldMessage &m : heldMessages) {
+        if (m.category == "qt.qpa.plugin")
+            loader = &m;
+        else if (m.category.starts_with("qt.qpa."))
+            plugin = &m;
+    }
+    const HeldMessage *reason = plugin ? plugin : loader;
+    if (!reason)
+        return "no window-system plugin of Qt could be started";
+    std::string text = reason->text.simplified().toStdString();
+    const char *display = std::getenv("DISPLAY");
+    if (reason->category == "qt.qpa.xcb" && (!display || !*display))
+        text += " (DISPLAY is not set)";
+    return text;
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: cannot open a display: %s\n", program_invocation_short_name,
+                     DisplayFailure().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);   // in the middle of Qt's constructor: nothing is left to run
+    }
+    heldMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+QApplication *MakeApplication()
+{
+    QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
+    auto *application = new QApplication(appArgc, appArgv);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage &m : heldMessages) {
+        QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
+    heldMessages.clear();
+    return application;
+}
 
 bool Matches(const QMSG &m, HWND hwndFilter, USHORT first, USHORT last)
 {
@@ -136,12 +197,13 @@ void DispatchPendingMessages()
 using namespace pm;
 
 // Prepares the window system for the calling thread: makes the QApplication
-// unless one exists already.
+// unless one exists already. Where no display can be reached the program
+// ends here, with one line on standard error and status 1.
 HAB WinInitialize(USHORT)
 {
     auto anchor = std::make_unique<AnchorBlock>();
     if (!QCoreApplication::instance()) {
-        ownApplication = new QApplication(appArgc, appArgv);
+        ownApplication = MakeApplication();
         anchor->ownsApplication = true;
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return NULLHANDLE;   // widgets need a QApplication, not a bare core application
@@ -166,7 +228,6 @@ BOOL WinTerminate(HAB hab)
     return TRUE;
 }
 
-// Creates the thread's message queue (cmsg 0: the default size, which is unbounded here).
 HMQ WinCreateMsgQueue(HAB hab, SHORT)
 {
     if (!Anchors().Find(hab) || Queue())
@@ -175,7 +236,6 @@ HMQ WinCreateMsgQueue(HAB hab, SHORT)
     return theQueue;
 }
 
-// Destroys the message queue and the messages still in it.
 BOOL WinDestroyMsgQueue(HMQ hmq)
 {
     if (!Queues().Remove(hmq))
@@ -186,7 +246,6 @@ BOOL WinDestroyMsgQueue(HMQ hmq)
     return TRUE;
 }
 
-// Waits for the thread's next message (within the filter); FALSE when it is WM_QUIT.
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast)
 {
     if (!pqmsg)
@@ -195,7 +254,6 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT 
     return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
 }
 
-// Passes a retrieved message to its window's procedure; 0 for a window that is gone.
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
 {
     if (!pqmsg)
@@ -203,7 +261,6 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
     return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
 
-// Queues a message for a window (NULLHANDLE: for the thread) and returns at once.
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     MessageQueue *q = Queue();
@@ -216,11 +273,11 @@ BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
     return TRUE;
 }
 
-// Calls the window's procedure now and returns its answer; 0 for a window that is gone.
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     Window *w = FindWindow(hwnd);
     if (!w || !w->proc)
         return 0;
+    SpyOnMessage(hwnd, msg, mp1, mp2);
     return w->proc(hwnd, msg, mp1, mp2);
 }

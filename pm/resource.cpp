@@ -119,9 +119,7 @@ std::optional<MenuTemplate> ParseMenuAt(std::span<const BYTE> bytes, int depth, 
 
 constexpr size_t kDialogHeaderSize = 14;
 constexpr size_t kDialogItemSize = 30;
-constexpr ULONG kClassAtomBase = 0xFFFF0000UL;  // WC_* atoms: 0xFFFF in the high word
 constexpr BYTE kIconRefMarker = 0xFF;
-constexpr ULONG kStaticTypeMask = 0xFF;   // SS_* kind in the low byte of a static's style
 constexpr size_t kFrameCtlDataSize = 4;
 
 struct DialogParser {
@@ -153,12 +151,12 @@ struct DialogParser {
         const USHORT offCtlData = in.Word(at + 28);
 
         if (cchClassName == 0)
-            item.classAtom = kClassAtomBase | offClassName;
+            item.classAtom = kClassAtomMark | offClassName;
         else
             item.className = in.Bytes(offClassName, cchClassName);
 
-        const bool isStatic = item.className.empty() && item.classAtom == ULONG(uintptr_t(WC_STATIC));
-        if (isStatic && (item.style & kStaticTypeMask) == SS_ICON) {
+        const bool isStatic = item.className.empty() && item.classAtom == ClassAtom(WC_STATIC);
+        if (isStatic && (item.style & kStaticKindMask) == SS_ICON) {
             // An icon static names its pointer resource: 0xFF, then the id.
             const std::string ref = in.Bytes(offText, cchText);
             if (ref.size() != 3 || BYTE(ref[0]) != kIconRefMarker)
@@ -172,7 +170,7 @@ struct DialogParser {
                 item.text.pop_back();
         }
 
-        const bool isFrame = item.className.empty() && item.classAtom == ULONG(uintptr_t(WC_FRAME));
+        const bool isFrame = item.className.empty() && item.classAtom == ClassAtom(WC_FRAME);
         if (offCtlData != 0 && isFrame) {
             if (offCtlData > in.size() || in.size() - offCtlData < kFrameCtlDataSize)
                 return std::nullopt;

@@ -36,8 +36,7 @@ void Report(HWND hwnd, SHORT value, USHORT command)
 
 class ScrollBarWidget : public QScrollBar {
 public:
-    ScrollBarWidget(HWND hwnd, Qt::Orientation orientation, QWidget *parent)
-        : QScrollBar(orientation, parent), hwnd_(hwnd)
+    ScrollBarWidget(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
     {
         setTracking(false);
         setFocusPolicy(Qt::NoFocus);   // the frame's bars never take the focus from the client
@@ -48,15 +47,13 @@ public:
         connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { OnAction(action); });
         connect(this, &QAbstractSlider::sliderMoved, this, [this](int value) {
             QtHandlerScope scope;
-            Report(hwnd_, SHORT(value), SB_SLIDERTRACK);
+            Report(Hwnd(), SHORT(value), SB_SLIDERTRACK);
         });
     }
-    void setHwnd(HWND hwnd) { hwnd_ = hwnd; }
-
     // Shows the position the owner set, within the range Qt can show.
     void Sync()
     {
-        ScrollBarData *d = DataOf(hwnd_);
+        ScrollBarData *d = DataOf(Hwnd());
         if (!d || d->thumbHeld)
             return;
         // Qt collapses a range whose last value is below its first; show the first.
@@ -73,31 +70,31 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         QtHandlerScope scope;
-        if (ScrollBarData *d = DataOf(hwnd_))
+        if (ScrollBarData *d = DataOf(Hwnd()))
             d->actionSincePress = false;
         QScrollBar::mousePressEvent(event);
-        if (ScrollBarData *d = DataOf(hwnd_))
+        if (ScrollBarData *d = DataOf(Hwnd()))
             d->thumbHeld = isSliderDown();
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         QtHandlerScope scope;
-        ScrollBarData *d = DataOf(hwnd_);
+        ScrollBarData *d = DataOf(Hwnd());
         bool wasHeld = d && d->thumbHeld;
         int releasedAt = sliderPosition();
         QScrollBar::mouseReleaseEvent(event);
-        d = DataOf(hwnd_);
+        d = DataOf(Hwnd());
         if (!d)
             return;
         d->thumbHeld = false;
         if (wasHeld) {
-            Report(hwnd_, SHORT(releasedAt), SB_SLIDERPOSITION);
-            Report(hwnd_, SHORT(releasedAt), SB_ENDSCROLL);
+            Report(Hwnd(), SHORT(releasedAt), SB_SLIDERPOSITION);
+            Report(Hwnd(), SHORT(releasedAt), SB_ENDSCROLL);
         } else if (d->actionSincePress) {
-            Report(hwnd_, d->pos, SB_ENDSCROLL);
+            Report(Hwnd(), d->pos, SB_ENDSCROLL);
         }
-        if (DataOf(hwnd_)) {
-            DataOf(hwnd_)->actionSincePress = false;
+        if (DataOf(Hwnd())) {
+            DataOf(Hwnd())->actionSincePress = false;
             Sync();   // the thumb shows the owner's position, not where it was let go
         }
     }
@@ -105,7 +102,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override
     {
         QtHandlerScope scope;
-        ScrollBarData *d = DataOf(hwnd_);
+        ScrollBarData *d = DataOf(Hwnd());
         if (!d || !isEnabled()) {
             event->ignore();
             return;
@@ -120,10 +117,10 @@ protected:
         }
         USHORT command = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
         int lines = std::abs(notches) * QApplication::wheelScrollLines();
-        for (int i = 0; i < lines && DataOf(hwnd_); ++i)
-            Report(hwnd_, DataOf(hwnd_)->pos, command);
-        if (DataOf(hwnd_))
-            Report(hwnd_, DataOf(hwnd_)->pos, SB_ENDSCROLL);
+        for (int i = 0; i < lines && DataOf(Hwnd()); ++i)
+            Report(Hwnd(), DataOf(Hwnd())->pos, command);
+        if (DataOf(Hwnd()))
+            Report(Hwnd(), DataOf(Hwnd())->pos, SB_ENDSCROLL);
         event->accept();
     }
 
@@ -133,7 +130,7 @@ private:
         if (syncing_)
             return;
         QtHandlerScope scope;
-        ScrollBarData *d = DataOf(hwnd_);
+        ScrollBarData *d = DataOf(Hwnd());
         if (!d)
             return;
         USHORT command = 0;
@@ -159,11 +156,12 @@ private:
             setSliderPosition(std::clamp<int>(d->pos, minimum(), maximum()));
         if (command) {
             d->actionSincePress = true;
-            Report(hwnd_, d->pos, command);
+            Report(Hwnd(), d->pos, command);
         }
     }
 
-    HWND hwnd_;
+    HWND Hwnd() const { return HwndFromWidget(this); }
+
     bool syncing_ = false;
     int wheelRemainder_ = 0;
 };
@@ -177,15 +175,9 @@ void SyncWidget(HWND hwnd)
 
 }  // namespace
 
-QWidget *CreateScrollBarWidget(HWND hwnd, QWidget *parent, bool vertical)
+QWidget *CreateScrollBarWidget(QWidget *parent, bool vertical)
 {
-    return new ScrollBarWidget(hwnd, vertical ? Qt::Vertical : Qt::Horizontal, parent);
-}
-
-void SetScrollBarHwnd(QWidget *widget, HWND hwnd)
-{
-    static_cast<ScrollBarWidget *>(widget)->setHwnd(hwnd);
-    SyncWidget(hwnd);
+    return new ScrollBarWidget(vertical ? Qt::Vertical : Qt::Horizontal, parent);
 }
 
 // The scroll bar's procedure: its range and position, and keys as user input.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Pelorin into build/ and starts the viewer.
+# Builds Pelorin into build/ and starts the viewer, with the picture named, if any.
 set -u
 PELORIN_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$PELORIN_ROOT/scripts/deps.sh"
@@ -11,4 +11,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "  xvfb-run -a -s '-screen 0 1024x768x24' $PELORIN_ROOT/build/viewer/pelorin" >&2
   exit 1
 fi
-exec "$PELORIN_ROOT/build/viewer/pelorin"
+exec "$PELORIN_ROOT/build/viewer/pelorin" "$@"

@@ -39,27 +39,27 @@ struct Context {
 // The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
 constexpr std::size_t kLayoutBytes = kMacFileTypeOffset + 4;
 
-void SetRefusal(GError **error, const LenientReading &reading, const unsigned char *header)
+void SetRefusal(GError **error, const LenientReading &reading, const unsigned char *fileHeader)
 {
     const GdkPixbufError code = reading.layout == MacLayout::Unknown ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
                                                                       : GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, DescribeLenientRefusal(reading, header).c_str());
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, DescribeLenientRefusal(reading, fileHeader).c_str());
 }
 
 // Decodes data into a new 576 x 720 RGB pixbuf, black and white; null with
 // error set when the file is refused or memory runs out.
 GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
 {
-    std::unique_ptr<unsigned char[]> header(new (std::nothrow) unsigned char[kMacHeaderBytes]);
+    std::unique_ptr<unsigned char[]> fileHeader(new (std::nothrow) unsigned char[kMacHeaderBytes]);
     std::unique_ptr<unsigned char[]> bits(new (std::nothrow) unsigned char[kMacPictureBytes]);
-    if (!header || !bits) {
+    if (!fileHeader || !bits) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                             "Out of Memory");
         return nullptr;
     }
-    const LenientReading reading = ReadMacPictureLenient(data.data(), data.size(), header.get(), bits.get());
+    const LenientReading reading = ReadMacPictureLenient(data.data(), data.size(), fileHeader.get(), bits.get());
     if (!reading.Decoded()) {
-        SetRefusal(error, reading, header.get());
+        SetRefusal(error, reading, fileHeader.get());
         return nullptr;
     }
 

@@ -62,12 +62,12 @@ bool MacPaintHandler::read(QImage *image)
         return false;
     }
     const QByteArray data = in->read(static_cast<qint64>(kMacMostFileBytes));
-    std::vector<unsigned char> header(kMacHeaderBytes), bits(kMacPictureBytes);
+    std::vector<unsigned char> fileHeader(kMacHeaderBytes), bits(kMacPictureBytes);
     const LenientReading reading =
         ReadMacPictureLenient(reinterpret_cast<const unsigned char *>(data.constData()),
-                              static_cast<std::size_t>(data.size()), header.data(), bits.data());
+                              static_cast<std::size_t>(data.size()), fileHeader.data(), bits.data());
     if (!reading.Decoded()) {
-        error_ = QString::fromStdString(DescribeLenientRefusal(reading, header.data()));
+        error_ = QString::fromStdString(DescribeLenientRefusal(reading, fileHeader.data()));
         return false;
     }
 

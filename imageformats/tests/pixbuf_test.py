@@ -202,7 +202,8 @@ class Loading(unittest.TestCase):
                     self.assertEqual(chunks.exception.message, REFUSED[name])
                     continue
                 pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
-                self.assertEqual(pixbuf_rows(load_in_chunks(read(path), 7)[0]), pixbuf_rows(pixbuf))
+                self.assertTrue(pixbuf_rows(load_in_chunks(read(path), 7)[0]) == pixbuf_rows(pixbuf),
+                                "chunks and the whole file differ")
                 self.assertSalvaged(path, pixbuf)
 
     def assertSalvaged(self, path, pixbuf):
@@ -216,11 +217,11 @@ class Loading(unittest.TestCase):
         got = pixbuf_rows(pixbuf)
         self.assertGreater(len(reference), 0)
         for y, bits in enumerate(reference):
-            self.assertEqual(got[y], rgb_row(bits), "row %d differs from macptopbm" % (y + 1))
+            self.assertTrue(got[y] == rgb_row(bits), "row %d differs from macptopbm" % (y + 1))
         if out.returncode != 0:
             # The cut row keeps what its last packets delivered.
             for y in range(len(reference) + 1, HEIGHT):
-                self.assertEqual(got[y], WHITE_ROW, "row %d after the cut is not white" % (y + 1))
+                self.assertTrue(got[y] == WHITE_ROW, "row %d after the cut is not white" % (y + 1))
         else:
             self.assertEqual(len(reference), HEIGHT)
 
@@ -252,13 +253,14 @@ class Thumbnailer(unittest.TestCase):
                 subprocess.run(["gdk-pixbuf-thumbnailer", "-s", "128", path, out], check=True)
                 thumbnail = GdkPixbuf.Pixbuf.new_from_file(out)
                 self.assertEqual((thumbnail.get_width(), thumbnail.get_height()), (102, 128))
-                # The loader gives the whole picture; gdk-pixbuf scales it.
-                full = GdkPixbuf.Pixbuf.new_from_file(path)
+                # The converter's picture, scaled by gdk-pixbuf as the
+                # thumbnailer has it scaled; the thumbnail is written as RGB.
+                pixels = b"".join(rgb_row(row) for row in converter_rows(path))
+                full = GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(pixels), GdkPixbuf.Colorspace.RGB, False, 8,
+                                                       WIDTH, HEIGHT, WIDTH * 3)
                 expected = full.scale_simple(102, 128, GdkPixbuf.InterpType.BILINEAR)
-                got = thumbnail if not thumbnail.get_has_alpha() else thumbnail.add_alpha(False, 0, 0, 0)
-                if thumbnail.get_has_alpha():
-                    expected = expected.add_alpha(False, 0, 0, 0)
-                self.assertEqual(pixbuf_rows(got), pixbuf_rows(expected))
+                self.assertFalse(thumbnail.get_has_alpha())
+                self.assertTrue(pixbuf_rows(thumbnail) == pixbuf_rows(expected), "thumbnail differs from scale_simple")
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ TEST_P(HeaderCheck, ResultHeaderCopyAndStreamPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HeaderCheck, ::testing::ValuesIn(HeaderCases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &row) { return row.param.name; });
 
 // ---------------------------------------------------------------- one scan line
 
@@ -151,7 +151,7 @@ TEST_P(ScanLine, ResultRowAndStreamPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, ScanLine, ::testing::ValuesIn(LineCases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &row) { return row.param.name; });
 
 // ---------------------------------------------------------------- whole picture
 
@@ -249,6 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"DataEndsInRunOfLine500", 500, Cat({Run(40, 0), {0xE1}}), false, 0},
                       FailureCase{"DataEndsInLastLiteralOfLine719", 719,
                                   Cut(Cat({Run(40, 0), Literal(Sequence(32))}), 2 + 1 + 31), false, 0}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 }  // namespace

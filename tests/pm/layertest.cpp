@@ -79,6 +79,24 @@ MRESULT RecordingDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
+MessageSpy::MessageSpy()
+    : previous_(pm::SetMessageSpy([this](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+          log.push_back({hwnd, msg, mp1, mp2});
+      }))
+{
+}
+
+MessageSpy::~MessageSpy() { pm::SetMessageSpy(std::move(previous_)); }
+
+std::vector<Msg> MessageSpy::Without(std::initializer_list<USHORT> ids) const
+{
+    std::vector<Msg> out;
+    for (const Msg &m : log)
+        if (std::find(ids.begin(), ids.end(), m.msg) == ids.end())
+            out.push_back(m);
+    return out;
+}
+
 bool Session::Start()
 {
     hab = WinInitialize(0);

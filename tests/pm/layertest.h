@@ -13,7 +13,8 @@
 
 #include "pm/pm.h"
 #include "pm/pmmodal.h"
-#include "pm/pmtest.h"
+#include "pm/pmqt.h"
+#include "pm/pmspy.h"
 
 class QWidget;
 
@@ -56,6 +57,25 @@ MRESULT RecordingProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // A recording dialog procedure: logs, then asks the handler, else WinDefDlgProc.
 MRESULT RecordingDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// Every message that reaches a window procedure while the spy lives, in
+// order, whatever the window: the layer's own frames, scroll bars and menus
+// as well as the tests' windows.
+class MessageSpy {
+public:
+    MessageSpy();
+    ~MessageSpy();
+    MessageSpy(const MessageSpy &) = delete;
+    MessageSpy &operator=(const MessageSpy &) = delete;
+
+    std::vector<Msg> log;
+    // The log without the messages of these ids (paints and sizes that the
+    // toolkit schedules at its own pace, say).
+    std::vector<Msg> Without(std::initializer_list<USHORT> ids) const;
+
+private:
+    pm::MessageSpy previous_;
+};
 
 // The anchor block and queue of the test program, with the recording class registered.
 struct Session {

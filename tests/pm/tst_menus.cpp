@@ -1,7 +1,9 @@
 // The frame's menu bar and accelerator table, built from resources of this
 // test's own; menu texts, attributes found in submenus, choosing items with
-// the mouse, accelerators, and keys reaching the client as WM_CHAR.
+// the mouse, accelerators, the messages each of these delivers, and keys
+// (held ones too) reaching the client as WM_CHAR.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -73,7 +75,24 @@ QAction *ActionNamed(const QList<QAction *> &actions, const QString &text)
     return nullptr;
 }
 
+enum class Who { Frame, Client, Menu };
+
+struct Expected {
+    Who who;
+    USHORT msg;
+    MPARAM mp1 = 0;
+    MPARAM mp2 = 0;
+};
+using Sequence = std::vector<Expected>;
+
 }  // namespace
+
+class Menus;
+// What a row does with the test's frame and menu.
+using MenuAction = void (Menus::*)();
+
+Q_DECLARE_METATYPE(MenuAction)
+Q_DECLARE_METATYPE(Sequence)
 
 extern const RESOURCE aresModule[] = {
     {RT_MENU, kResourceId, Load<MenuBytes>},
@@ -97,12 +116,30 @@ class Menus : public QObject {
     {
         return SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, searchSubmenus), MIA_DISABLED));
     }
+    HWND Of(Who who) const { return who == Who::Frame ? frame : who == Who::Client ? client : menu; }
     bool Activate()
     {
         QWidget *top = pm::WidgetFromHwnd(frame);
         top->activateWindow();
         return QTest::qWaitFor([top] { return QApplication::activeWindow() == top; });
     }
+
+public:
+    // The actions of menuSequences.
+    void ChooseOpen()
+    {
+        QAction *file = BarItem("&File");
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+        QMenu *popup = file->menu();
+        QVERIFY(QTest::qWaitFor([popup] { return popup->isVisible(); }));
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(Item("&File", "&Open...\tCtrl+O")).center());
+        QVERIFY(QTest::qWaitFor([&] { return Settled([&] { return !Commands(client).empty() && !popup->isVisible(); }); }));
+    }
+    void ClickShow() { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(BarItem("&Show")).center()); }
+    void PressF3() { QTest::keyClick(pm::WidgetFromHwnd(frame), Qt::Key_F3); }
+    void EnableDeep() { WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)); }
+    void QueryDeep() { Attribute(kCmdDeep, true); }
+    void DestroyFrame() { WinDestroyWindow(frame); }
 
 private slots:
     void initTestCase() { QVERIFY(session.Start()); }
@@ -235,6 +272,78 @@ private slots:
         QTest::keyClick(pm::WidgetFromHwnd(client), Qt::Key_A, Qt::ControlModifier);
         QVERIFY(Settled([&] { return Commands(client).empty(); }));
         QVERIFY(WinDestroyWindow(other));
+    }
+
+    // What each use of the menu delivers, to which window: a chosen item or
+    // an accelerator reaches only the client, as a command; the menu's own
+    // messages stay with the menu; the frame goes before its children.
+    void menuSequences_data()
+    {
+        QTest::addColumn<MenuAction>("action");
+        QTest::addColumn<Sequence>("expected");
+        QTest::newRow("choose an item") << &Menus::ChooseOpen
+                                        << Sequence{{Who::Client, WM_COMMAND, kCmdOpen, MPFROM2SHORT(CMDSRC_MENU, FALSE)}};
+        QTest::newRow("a disabled submenu") << &Menus::ClickShow << Sequence{};
+        QTest::newRow("accelerator")
+            << &Menus::PressF3
+            << Sequence{{Who::Client, WM_COMMAND, kCmdExit, MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)}};
+        QTest::newRow("set an attribute")
+            << &Menus::EnableDeep
+            << Sequence{{Who::Menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)}};
+        QTest::newRow("query an attribute")
+            << &Menus::QueryDeep << Sequence{{Who::Menu, MM_QUERYITEMATTR, MPFROM2SHORT(kCmdDeep, TRUE), MIA_DISABLED}};
+        QTest::newRow("destroy the frame")
+            << &Menus::DestroyFrame
+            << Sequence{{Who::Frame, WM_DESTROY}, {Who::Menu, WM_DESTROY}, {Who::Client, WM_DESTROY}};
+    }
+
+    void menuSequences()
+    {
+        QFETCH(MenuAction, action);
+        QFETCH(Sequence, expected);
+        std::vector<Msg> resolved;
+        for (const Expected &e : expected)
+            resolved.push_back({Of(e.who), e.msg, e.mp1, e.mp2});
+        QVERIFY(Activate());
+        MessageSpy spy;
+        (this->*action)();
+        pm::DispatchPendingMessages();
+        QCOMPARE(spy.Without({WM_PAINT, WM_SIZE}), resolved);
+    }
+
+    // A held key repeats as presses marked KC_PREVDOWN, with the count of
+    // repeats the toolkit folded into one event; the toolkit's releases
+    // between repeats are not reported; the key's one release is.
+    void heldKeys_data()
+    {
+        QTest::addColumn<bool>("release");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("flags");    // -1: no WM_CHAR
+        QTest::addColumn<int>("repeat");
+        constexpr int kDown = KC_SCANCODE | KC_VIRTUALKEY;
+        QTest::newRow("first press") << false << false << 1 << kDown << 1;
+        QTest::newRow("repeated press") << false << true << 1 << (kDown | KC_PREVDOWN) << 1;
+        QTest::newRow("three repeats at once") << false << true << 3 << (kDown | KC_PREVDOWN) << 3;
+        QTest::newRow("release between repeats") << true << true << 1 << -1 << 0;
+        QTest::newRow("the key let go") << true << false << 1 << (kDown | KC_KEYUP | KC_PREVDOWN) << 1;
+    }
+
+    void heldKeys()
+    {
+        QFETCH(bool, release);
+        QFETCH(bool, autoRepeat);
+        QFETCH(int, count);
+        QFETCH(int, flags);
+        QFETCH(int, repeat);
+        QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(),
+                        autoRepeat, ushort(count));
+        MessageSpy spy;
+        QApplication::sendEvent(pm::WidgetFromHwnd(client), &event);
+        const std::vector<Msg> expected =
+            flags < 0 ? std::vector<Msg>{}
+                      : std::vector<Msg>{{client, WM_CHAR, MPFROMSH2CH(flags, repeat, 0x50), MPFROM2SHORT(0, VK_DOWN)}};
+        QCOMPARE(spy.log, expected);
     }
 
     // Keys reach the client as WM_CHAR, press and release, with the

@@ -1,7 +1,8 @@
 // Messages of the window manager as sequences: what creation, destruction,
 // closing, sending, posting and nested loops deliver to which window, in
-// which order, with which parameters; and stale or foreign handles answered
-// with the failure value.
+// which order, with which parameters; what WinGetMsg's filters let through;
+// local bitmap ids; and stale or foreign handles answered with the failure
+// value.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <functional>
 
 #include "layertest.h"
 
@@ -32,15 +34,98 @@ HWND CreateFrame(HWND *client)
     return WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "Messages", 0, 0, 1, client);
 }
 
-enum class Handle { StaleWindow, BitmapAsWindow, PsAsWindow, MadeUp };
+// What a failed creation leaves untouched in a handle it was given.
+constexpr HWND kUntouched = 1234;
+// Makes a window (or a frame and its client) for a row.
+using Create = std::function<HWND(HWND *client)>;
+// Makes a window with the given text: the window whose text is read.
+using MakeWithText = std::function<HWND(const char *text)>;
+// Makes a handle that is not a live window, next to the live window; what
+// must be released afterwards goes into undo.
+using Undo = std::vector<std::function<BOOL()>>;
+using MakeBad = std::function<HWND(HWND live, Undo &undo)>;
+
+// The windows of a standard frame, for rows written before they exist.
+enum class Who { Frame, Client, Vert, Horz, Other, Thread };
+
+struct Expected {
+    Who who;
+    USHORT msg;
+    MPARAM mp1 = 0;
+    MPARAM mp2 = 0;
+};
+using Sequence = std::vector<Expected>;
+
+Sequence operator+(Sequence a, const Sequence &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What a row does to a standard frame (frame, client).
+using FrameAction = std::function<void(HWND, HWND)>;
+
+// A message posted for a filter row.
+struct Posted {
+    Who who;
+    USHORT msg;
+};
+using PostedList = std::vector<Posted>;
+
+// One step on local bitmap ids, and the answer it must get.
+enum class IdCall { SetId, DeleteSetId, SelectPattern, DeleteBitmap };
+struct IdStep {
+    IdCall call;
+    int bitmap;   // 0 or 1: which of the two bitmaps (SetId, DeleteBitmap)
+    LONG lcid;    // SetId, DeleteSetId, SelectPattern
+    bool answer;
+};
+using IdScript = std::vector<IdStep>;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Handle)
+Q_DECLARE_METATYPE(Create)
+Q_DECLARE_METATYPE(MakeWithText)
+Q_DECLARE_METATYPE(MakeBad)
+Q_DECLARE_METATYPE(FrameAction)
+Q_DECLARE_METATYPE(Sequence)
+Q_DECLARE_METATYPE(Who)
+Q_DECLARE_METATYPE(Posted)
+Q_DECLARE_METATYPE(PostedList)
+Q_DECLARE_METATYPE(IdScript)
 
 class Messages : public QObject {
     Q_OBJECT
     Session session;
+
+    struct Windows {
+        HWND frame = NULLHANDLE, client = NULLHANDLE, other = NULLHANDLE;
+        HWND Of(Who who) const
+        {
+            switch (who) {
+            case Who::Frame:
+                return frame;
+            case Who::Client:
+                return client;
+            case Who::Vert:
+                return WinWindowFromID(frame, FID_VERTSCROLL);
+            case Who::Horz:
+                return WinWindowFromID(frame, FID_HORZSCROLL);
+            case Who::Other:
+                return other;
+            case Who::Thread:
+                return NULLHANDLE;
+            }
+            return NULLHANDLE;
+        }
+        std::vector<Msg> Resolve(const Sequence &expected) const
+        {
+            std::vector<Msg> out;
+            for (const Expected &e : expected)
+                out.push_back({Of(e.who), e.msg, e.mp1, e.mp2});
+            return out;
+        }
+    };
 
 private slots:
     void initTestCase() { QVERIFY(session.Start()); }
@@ -112,6 +197,169 @@ private slots:
         QVERIFY(Record().log.empty());
     }
 
+    // What the frame delivers, to which of its windows, in which order: the
+    // client is created last, once the bars exist; commands, scroll reports
+    // and close requests pass through the frame to the client; a frame is
+    // destroyed before its children, which go in the order they were made.
+    void frameSequences_data()
+    {
+        QTest::addColumn<FrameAction>("action");
+        QTest::addColumn<Sequence>("expected");
+        // The spy watches from the frame's creation on: every row begins with it.
+        const Sequence created{{Who::Client, WM_CREATE}};
+        QTest::newRow("create") << FrameAction([](HWND, HWND) {}) << created;
+        const MPARAM fromMenu = MPFROM2SHORT(CMDSRC_MENU, FALSE);
+        QTest::newRow("command")
+            << FrameAction([](HWND frame, HWND) { WinSendMsg(frame, WM_COMMAND, 7, MPFROM2SHORT(CMDSRC_MENU, FALSE)); })
+            << created + Sequence{{Who::Frame, WM_COMMAND, 7, fromMenu}, {Who::Client, WM_COMMAND, 7, fromMenu}};
+        const MPARAM report = MPFROM2SHORT(3, SB_PAGERIGHT);
+        QTest::newRow("scroll report")
+            << FrameAction([report](HWND frame, HWND) { WinSendMsg(frame, WM_HSCROLL, FID_HORZSCROLL, report); })
+            << created + Sequence{{Who::Frame, WM_HSCROLL, FID_HORZSCROLL, report}, {Who::Client, WM_HSCROLL, FID_HORZSCROLL, report}};
+        QTest::newRow("close from the title bar")
+            << FrameAction([](HWND frame, HWND) {
+                   pm::WidgetFromHwnd(frame)->close();
+                   pm::DispatchPendingMessages();
+               })
+            << created + Sequence{{Who::Client, WM_CLOSE}};
+        QTest::newRow("disable") << FrameAction([](HWND frame, HWND) { WinEnableWindow(frame, FALSE); })
+                                 << created + Sequence{{Who::Frame, WM_ENABLE, FALSE, 0}};
+        QTest::newRow("destroy")
+            << FrameAction([](HWND frame, HWND) { WinDestroyWindow(frame); })
+            << created + Sequence{{Who::Frame, WM_DESTROY}, {Who::Vert, WM_DESTROY}, {Who::Horz, WM_DESTROY}, {Who::Client, WM_DESTROY}};
+    }
+
+    void frameSequences()
+    {
+        QFETCH(FrameAction, action);
+        QFETCH(Sequence, expected);
+        MessageSpy spy;
+        Windows w;
+        w.frame = CreateFrame(&w.client);
+        QVERIFY(w.frame && w.client);
+        QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(w.frame)));
+        pm::DispatchPendingMessages();
+        const std::vector<Msg> resolved = w.Resolve(expected);   // before the windows go
+        action(w.frame, w.client);
+        // Paints and sizes come when the toolkit lays the window out.
+        QCOMPARE(spy.Without({WM_PAINT, WM_SIZE}), resolved);
+        WinDestroyWindow(w.frame);
+    }
+
+    // WinGetMsg takes the first message that passes both filters, the window
+    // and the range of ids, and leaves the others queued in their order;
+    // WM_QUIT passes every filter.
+    void getMsgFilters_data()
+    {
+        QTest::addColumn<PostedList>("posted");
+        QTest::addColumn<Who>("window");   // Who::Thread: no window filter
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<Posted>("taken");
+        const PostedList mixed = {{Who::Client, kMsgA}, {Who::Other, kMsgB}, {Who::Client, kMsgC}, {Who::Other, kMsgD}};
+        QTest::newRow("no filter") << mixed << Who::Thread << 0 << 0 << Posted{Who::Client, kMsgA};
+        QTest::newRow("window") << mixed << Who::Other << 0 << 0 << Posted{Who::Other, kMsgB};
+        QTest::newRow("range") << mixed << Who::Thread << int(kMsgC) << int(kMsgD) << Posted{Who::Client, kMsgC};
+        QTest::newRow("range of one id") << mixed << Who::Thread << int(kMsgD) << int(kMsgD)
+                                         << Posted{Who::Other, kMsgD};
+        QTest::newRow("window and range") << mixed << Who::Other << int(kMsgC) << int(kMsgD)
+                                          << Posted{Who::Other, kMsgD};
+        QTest::newRow("WM_QUIT passes the filters")
+            << PostedList{{Who::Client, kMsgA}, {Who::Thread, WM_QUIT}, {Who::Other, kMsgB}} << Who::Other
+            << int(kMsgC) << int(kMsgD) << Posted{Who::Thread, WM_QUIT};
+    }
+
+    void getMsgFilters()
+    {
+        QFETCH(PostedList, posted);
+        QFETCH(Who, window);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(Posted, taken);
+        Windows w;
+        w.client = CreateTopLevel(0, 0, 40, 40, 0);
+        w.other = CreateTopLevel(50, 0, 40, 40, 0);
+        QVERIFY(w.client && w.other);
+        for (const Posted &p : posted)
+            QVERIFY(WinPostMsg(w.Of(p.who), p.msg, 0, 0));
+        QMSG qmsg{};
+        const BOOL more = WinGetMsg(session.hab, &qmsg, w.Of(window), USHORT(first), USHORT(last));
+        QCOMPARE(more, taken.msg == WM_QUIT ? FALSE : TRUE);
+        QCOMPARE(qmsg.hwnd, w.Of(taken.who));
+        QCOMPARE(qmsg.msg, taken.msg);
+        // The rest, unfiltered, in the order posted.
+        for (const Posted &p : posted) {
+            if (p.who == taken.who && p.msg == taken.msg)
+                continue;
+            WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0);
+            QCOMPARE(qmsg.hwnd, w.Of(p.who));
+            QCOMPARE(qmsg.msg, p.msg);
+        }
+        QVERIFY(WinDestroyWindow(w.client));
+        QVERIFY(WinDestroyWindow(w.other));
+    }
+
+    // Local ids name bitmaps in one presentation space: 1 to 254, each once
+    // at a time; a removed id can be given again, removing it leaves the
+    // bitmap, and deleting a bitmap frees every id that named it.
+    void bitmapIds_data()
+    {
+        QTest::addColumn<IdScript>("script");
+        using enum IdCall;
+        QTest::newRow("the range is 1 to 254")
+            << IdScript{{SetId, 0, 0, false}, {SetId, 0, 1, true}, {SetId, 0, 254, true}, {SetId, 0, 255, false},
+                        {SetId, 0, -1, false}};
+        QTest::newRow("an id in use is refused")
+            << IdScript{{SetId, 0, 5, true}, {SetId, 1, 5, false}, {SetId, 0, 5, false}, {SetId, 1, 6, true}};
+        QTest::newRow("a removed id can be given again")
+            << IdScript{{SetId, 0, 5, true}, {DeleteSetId, 0, 5, true}, {DeleteSetId, 0, 5, false},
+                        {SetId, 1, 5, true}, {SelectPattern, 0, 5, true}};
+        QTest::newRow("removing an id leaves the bitmap")
+            << IdScript{{SetId, 0, 5, true}, {DeleteSetId, 0, 5, true}, {SetId, 0, 6, true},
+                        {SelectPattern, 0, 6, true}, {DeleteBitmap, 0, 0, true}};
+        QTest::newRow("deleting the bitmap frees its ids")
+            << IdScript{{SetId, 0, 5, true}, {SetId, 0, 6, true}, {DeleteBitmap, 0, 0, true},
+                        {SelectPattern, 0, 5, false}, {DeleteSetId, 0, 6, false}, {SetId, 1, 5, true},
+                        {DeleteBitmap, 0, 0, false}};
+        QTest::newRow("an id never given names nothing")
+            << IdScript{{DeleteSetId, 0, 7, false}, {SelectPattern, 0, 7, false}, {SelectPattern, 0, LCID_DEFAULT, true}};
+    }
+
+    void bitmapIds()
+    {
+        QFETCH(IdScript, script);
+        HWND hwnd = CreateTopLevel(0, 0, 40, 40, 0);
+        QVERIFY(hwnd);
+        const HBITMAP bitmaps[2] = {MakeBitmap(hwnd, 8, 8, std::vector<BYTE>(32, 0x55)),
+                                    MakeBitmap(hwnd, 8, 8, std::vector<BYTE>(32, 0xAA))};
+        QVERIFY(bitmaps[0] && bitmaps[1]);
+        HPS hps = WinGetPS(hwnd);
+        QVERIFY(hps);
+        for (size_t i = 0; i < script.size(); ++i) {
+            const IdStep &step = script[i];
+            BOOL answer = FALSE;
+            switch (step.call) {
+            case IdCall::SetId:
+                answer = GpiSetBitmapId(hps, bitmaps[step.bitmap], step.lcid);
+                break;
+            case IdCall::DeleteSetId:
+                answer = GpiDeleteSetId(hps, step.lcid);
+                break;
+            case IdCall::SelectPattern:
+                answer = GpiSetPatternSet(hps, step.lcid);
+                break;
+            case IdCall::DeleteBitmap:
+                answer = GpiDeleteBitmap(bitmaps[step.bitmap]);
+                break;
+            }
+            QVERIFY2(bool(answer) == step.answer, qPrintable(QString("step %1").arg(i + 1)));
+        }
+        QVERIFY(WinReleasePS(hps));
+        GpiDeleteBitmap(bitmaps[0]);
+        GpiDeleteBitmap(bitmaps[1]);
+        QVERIFY(WinDestroyWindow(hwnd));
+    }
+
     // A non-zero answer to WM_CREATE refuses the window.
     void creationRefused()
     {
@@ -131,29 +379,30 @@ private slots:
     // is not made; creation answers no handle and touches nothing destroyed.
     void destroyedDuringCreate_data()
     {
-        QTest::addColumn<bool>("inFrame");
-        QTest::addColumn<bool>("destroysFrame");
-        QTest::newRow("top-level window destroys itself") << false << false;
-        QTest::newRow("client destroys itself") << true << false;
-        QTest::newRow("client destroys its frame") << true << true;
+        QTest::addColumn<Create>("create");
+        QTest::addColumn<bool>("destroysParent");
+        QTest::addColumn<HWND>("clientAfter");   // what the creation left in its client handle
+        const Create topLevel = [](HWND *) { return CreateTopLevel(0, 0, 50, 50); };
+        QTest::newRow("top-level window destroys itself") << topLevel << false << HWND(kUntouched);
+        QTest::newRow("client destroys itself") << Create(CreateFrame) << false << HWND(NULLHANDLE);
+        QTest::newRow("client destroys its frame") << Create(CreateFrame) << true << HWND(NULLHANDLE);
     }
 
     void destroyedDuringCreate()
     {
-        QFETCH(bool, inFrame);
-        QFETCH(bool, destroysFrame);
-        Record().handler = [destroysFrame](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        QFETCH(Create, create);
+        QFETCH(bool, destroysParent);
+        QFETCH(HWND, clientAfter);
+        Record().handler = [destroysParent](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
             if (msg == WM_CREATE) {
-                WinDestroyWindow(destroysFrame ? WinQueryWindow(hwnd, QW_PARENT, FALSE) : hwnd);
+                WinDestroyWindow(destroysParent ? WinQueryWindow(hwnd, QW_PARENT, FALSE) : hwnd);
                 return 0;
             }
             return std::nullopt;
         };
-        HWND client = 1234;
-        const HWND made = inFrame ? CreateFrame(&client) : CreateTopLevel(0, 0, 50, 50);
-        QCOMPARE(made, HWND(NULLHANDLE));
-        if (inFrame)
-            QCOMPARE(client, HWND(NULLHANDLE));
+        HWND client = kUntouched;
+        QCOMPARE(create(&client), HWND(NULLHANDLE));
+        QCOMPARE(client, clientAfter);
         QCOMPARE(Record().Only({WM_CREATE}).size(), 1u);
         QVERIFY(!WinIsWindow(session.hab, Record().log.front().hwnd));
         QTRY_VERIFY(VisibleTopLevels().isEmpty());
@@ -163,38 +412,40 @@ private slots:
     // alike; a buffer too small for the last character gets none of its bytes.
     void windowTextIsUtf8_data()
     {
-        QTest::addColumn<ULONG>("controlClass");   // 0: a top-level window of the recording class
+        QTest::addColumn<MakeWithText>("make");
         QTest::addColumn<int>("cchBuffer");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("room for all") << ULONG(0) << 32 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
-        QTest::newRow("trade mark cut") << ULONG(0) << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
-        QTest::newRow("u umlaut cut") << ULONG(0) << 4 << QByteArray("Gr");
-        QTest::newRow("static text") << ULONG(uintptr_t(WC_STATIC)) << 32
-                                     << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
-        QTest::newRow("push button") << ULONG(uintptr_t(WC_BUTTON)) << 32
-                                     << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        const MakeWithText topLevel = [](const char *text) {
+            return WinCreateWindow(HWND_DESKTOP, kRecordingClass, text, 0, 0, 0, 150, 50, NULLHANDLE, NULLHANDLE,
+                                   1, nullptr, nullptr);
+        };
+        auto control = [](PCSZ cls, ULONG style) -> MakeWithText {
+            return [cls, style](const char *text) {
+                HWND top = CreateTopLevel(0, 0, 150, 50, 0);
+                return WinCreateWindow(top, cls, text, style | WS_VISIBLE, 0, 0, 150, 20, top, NULLHANDLE, 2,
+                                       nullptr, nullptr);
+            };
+        };
+        const QByteArray all("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
+        QTest::newRow("room for all") << topLevel << 32 << all;
+        QTest::newRow("trade mark cut") << topLevel << 10 << QByteArray("Gr\xc3\xbc\xc3\x9f" "e ");
+        QTest::newRow("u umlaut cut") << topLevel << 4 << QByteArray("Gr");
+        QTest::newRow("static text") << control(WC_STATIC, SS_TEXT) << 32 << all;
+        QTest::newRow("push button") << control(WC_BUTTON, BS_PUSHBUTTON) << 32 << all;
     }
 
     void windowTextIsUtf8()
     {
-        QFETCH(ULONG, controlClass);
+        QFETCH(MakeWithText, make);
         QFETCH(int, cchBuffer);
         QFETCH(QByteArray, expected);
-        const char *text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2";
-        HWND top = WinCreateWindow(HWND_DESKTOP, kRecordingClass, controlClass ? "" : text, 0, 0, 0, 150, 50,
-                                   NULLHANDLE, NULLHANDLE, 1, nullptr, nullptr);
-        QVERIFY(top);
-        const ULONG style = controlClass == ULONG(uintptr_t(WC_STATIC)) ? ULONG(SS_TEXT) : ULONG(BS_PUSHBUTTON);
-        HWND hwnd = controlClass ? WinCreateWindow(top, reinterpret_cast<PCSZ>(uintptr_t(controlClass)), text,
-                                                   style | WS_VISIBLE, 0, 0, 150, 20, top, NULLHANDLE, 2, nullptr,
-                                                   nullptr)
-                                 : top;
+        HWND hwnd = make("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2");
         QVERIFY(hwnd);
         char buffer[32];
         std::memset(buffer, 'x', sizeof buffer);
         QCOMPARE(WinQueryWindowText(hwnd, SHORT(cchBuffer), buffer), SHORT(expected.size()));
         QCOMPARE(QByteArray(buffer), expected);
-        QVERIFY(WinDestroyWindow(top));
+        // The test's windows go in cleanup.
     }
 
     // Close from the frame reaches the client as WM_CLOSE; its default
@@ -384,42 +635,35 @@ private slots:
     // is not a live window, and calls no procedure.
     void staleAndForeignWindows_data()
     {
-        QTest::addColumn<Handle>("kind");
-        QTest::newRow("destroyed window") << Handle::StaleWindow;
-        QTest::newRow("bitmap handle") << Handle::BitmapAsWindow;
-        QTest::newRow("presentation space handle") << Handle::PsAsWindow;
-        QTest::newRow("made-up number") << Handle::MadeUp;
+        QTest::addColumn<MakeBad>("make");
+        QTest::newRow("destroyed window") << MakeBad([](HWND, Undo &) {
+            HWND gone = CreateTopLevel(0, 0, 40, 40, 0);
+            WinDestroyWindow(gone);
+            // A new window may take the freed slot; the old handle stays dead.
+            CreateTopLevel(0, 0, 40, 40, 0);
+            return gone;
+        });
+        QTest::newRow("bitmap handle") << MakeBad([](HWND live, Undo &undo) {
+            HBITMAP hbm = MakeBitmap(live, 8, 8, std::vector<BYTE>(32, 0x55));
+            undo.push_back([hbm] { return GpiDeleteBitmap(hbm); });
+            return HWND(hbm);
+        });
+        QTest::newRow("presentation space handle") << MakeBad([](HWND live, Undo &undo) {
+            HPS hps = WinGetPS(live);
+            undo.push_back([hps] { return WinReleasePS(hps); });
+            return HWND(hps);
+        });
+        QTest::newRow("made-up number") << MakeBad([](HWND, Undo &) { return HWND(0x10ABCDEF); });
     }
 
     void staleAndForeignWindows()
     {
-        QFETCH(Handle, kind);
+        QFETCH(MakeBad, make);
         HWND live = CreateTopLevel(0, 0, 40, 40, 0);
         QVERIFY(live);
-        HWND bad = NULLHANDLE;
-        HBITMAP hbm = NULLHANDLE;
-        HPS hps = NULLHANDLE;
-        switch (kind) {
-        case Handle::StaleWindow:
-            bad = CreateTopLevel(0, 0, 40, 40, 0);
-            QVERIFY(WinDestroyWindow(bad));
-            // A new window may take the freed slot; the old handle stays dead.
-            QVERIFY(CreateTopLevel(0, 0, 40, 40, 0));
-            break;
-        case Handle::BitmapAsWindow:
-            hbm = MakeBitmap(live, 8, 8, std::vector<BYTE>(32, 0x55));
-            QVERIFY(hbm);
-            bad = hbm;
-            break;
-        case Handle::PsAsWindow:
-            hps = WinGetPS(live);
-            QVERIFY(hps);
-            bad = hps;
-            break;
-        case Handle::MadeUp:
-            bad = 0x10ABCDEF;
-            break;
-        }
+        Undo undo;
+        const HWND bad = make(live, undo);
+        QVERIFY(bad);
         Record().log.clear();
         RECTL rcl{1, 2, 3, 4};
         char text[8] = "x";
@@ -445,15 +689,9 @@ private slots:
         QVERIFY(!WinDestroyWindow(bad));
         QVERIFY(Record().log.empty());
         QVERIFY(WinIsWindow(session.hab, live));   // the live window is untouched
-
-        if (hps)
-            QVERIFY(WinReleasePS(hps));
-        if (hbm)
-            QVERIFY(GpiDeleteBitmap(hbm));
-        // The live window, and what the stale case made in the freed slot.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (HWND h = pm::HwndFromWidget(w))
-                WinDestroyWindow(h);
+        for (const auto &step : undo)
+            QVERIFY(step());
+        // The windows go in cleanup.
     }
 
     // Presentation spaces and bitmaps: a released or deleted handle, or a

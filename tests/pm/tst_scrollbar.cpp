@@ -1,12 +1,15 @@
-// The frame's scroll bars: what they report to the owner for mouse actions
-// and for keys, that only the owner moves them, and ranges kept as given.
+// The frame's scroll bars: what they report to the owner for mouse actions,
+// the wheel and keys, the chain of messages a key runs through, that only
+// the owner moves them, ranges kept as given, and where a resize puts them.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "layertest.h"
 #include "widgets.h"
@@ -41,9 +44,59 @@ void Mouse(QScrollBar *bar, QEvent::Type type, QPoint at, Qt::MouseButtons butto
 
 MPARAM KeyMp1(bool release) { return MPFROMSH2CH(KC_VIRTUALKEY | (release ? KC_KEYUP | KC_PREVDOWN : 0), 1, 0); }
 
+// The windows of the test's frame, for rows written before they exist.
+enum class Who { Frame, Client, Vert, Horz };
+
+struct Expected {
+    Who who;
+    USHORT msg;
+    MPARAM mp1;
+    MPARAM mp2;
+};
+using Sequence = std::vector<Expected>;
+
+// A report of a bar to its owner (the frame) and the frame passing it to the client.
+Sequence Reported(bool vertical, USHORT command, SHORT value = 50)
+{
+    const USHORT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
+    const MPARAM mp1 = MPFROMSHORT(vertical ? FID_VERTSCROLL : FID_HORZSCROLL);
+    const MPARAM mp2 = MPFROM2SHORT(value, command);
+    return {{Who::Frame, msg, mp1, mp2}, {Who::Client, msg, mp1, mp2}};
+}
+
+Sequence operator+(Sequence a, const Sequence &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Sequence Times(int n, const Sequence &one)
+{
+    Sequence all;
+    for (int i = 0; i < n; ++i)
+        all = all + one;
+    return all;
+}
+
+// The WM_CHAR of a key as the client gets it and passes it on to a bar.
+Sequence Char(Who bar, USHORT flags, BYTE scan, USHORT vkey)
+{
+    const MPARAM mp1 = MPFROMSH2CH(flags, 1, scan), mp2 = MPFROM2SHORT(0, vkey);
+    return {{Who::Client, WM_CHAR, mp1, mp2}, {bar, WM_CHAR, mp1, mp2}};
+}
+
+constexpr USHORT kPressed = KC_SCANCODE | KC_VIRTUALKEY;
+constexpr USHORT kReleased = KC_SCANCODE | KC_VIRTUALKEY | KC_KEYUP | KC_PREVDOWN;
+
+// Wheel notches turn three lines each (Qt's desktop setting, here its default).
+constexpr int kLinesPerNotch = 3;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(QStyle::SubControl)
+Q_DECLARE_METATYPE(Who)
+Q_DECLARE_METATYPE(QEvent::Type)
+Q_DECLARE_METATYPE(Sequence)
 
 class ScrollBars : public QObject {
     Q_OBJECT
@@ -51,6 +104,27 @@ class ScrollBars : public QObject {
     HWND frame = NULLHANDLE, client = NULLHANDLE, vert = NULLHANDLE, horz = NULLHANDLE;
 
     QScrollBar *Bar(bool vertical) { return qobject_cast<QScrollBar *>(pm::WidgetFromHwnd(vertical ? vert : horz)); }
+    HWND Hwnd(Who who) const
+    {
+        switch (who) {
+        case Who::Frame:
+            return frame;
+        case Who::Client:
+            return client;
+        case Who::Vert:
+            return vert;
+        case Who::Horz:
+            return horz;
+        }
+        return NULLHANDLE;
+    }
+    std::vector<Msg> Resolve(const Sequence &expected) const
+    {
+        std::vector<Msg> out;
+        for (const Expected &e : expected)
+            out.push_back({Hwnd(e.who), e.msg, e.mp1, e.mp2});
+        return out;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(session.Start()); }
@@ -242,6 +316,129 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(Reports().empty());
         QCOMPARE(bar->sliderPosition(), 50);
+    }
+
+    // A key runs from the client, which passes the scrolling keys on to a
+    // bar, to the bar, which reports to the frame, which passes the report
+    // back to the client. The release ends the scroll; a key a bar does not
+    // scroll by reports nothing, and a character never reaches a bar.
+    void keyChain_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QEvent::Type>("type");
+        QTest::addColumn<QString>("text");   // the text Qt gives the key
+        QTest::addColumn<Sequence>("expected");
+        QTest::newRow("down") << int(Qt::Key_Down) << QEvent::KeyPress << QString()
+                              << Char(Who::Vert, kPressed, 0x50, VK_DOWN) + Reported(true, SB_LINEDOWN);
+        QTest::newRow("down let go") << int(Qt::Key_Down) << QEvent::KeyRelease << QString()
+                                     << Char(Who::Vert, kReleased, 0x50, VK_DOWN) + Reported(true, SB_ENDSCROLL);
+        QTest::newRow("page up") << int(Qt::Key_PageUp) << QEvent::KeyPress << QString()
+                                 << Char(Who::Vert, kPressed, 0x49, VK_PAGEUP) + Reported(true, SB_PAGEUP);
+        QTest::newRow("right") << int(Qt::Key_Right) << QEvent::KeyPress << QString()
+                               << Char(Who::Horz, kPressed, 0x4D, VK_RIGHT) + Reported(false, SB_LINERIGHT);
+        QTest::newRow("left let go") << int(Qt::Key_Left) << QEvent::KeyRelease << QString()
+                                     << Char(Who::Horz, kReleased, 0x4B, VK_LEFT) + Reported(false, SB_ENDSCROLL);
+        QTest::newRow("home: the bar does not scroll") << int(Qt::Key_Home) << QEvent::KeyPress << QString()
+                                                       << Char(Who::Vert, kPressed, 0x47, VK_HOME);
+        QTest::newRow("a character stays with the client")
+            << int(Qt::Key_X) << QEvent::KeyPress << QString("x")
+            << Sequence{{Who::Client, WM_CHAR, MPFROMSH2CH(KC_SCANCODE | KC_CHAR, 1, 0x2D), MPFROM2SHORT('x', 0)}};
+    }
+
+    void keyChain()
+    {
+        QFETCH(int, key);
+        QFETCH(QEvent::Type, type);
+        QFETCH(QString, text);
+        QFETCH(Sequence, expected);
+        // The client passes the keys a scroll bar takes to that bar, as a viewer's client does.
+        Record().handler = [this](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) -> std::optional<MRESULT> {
+            if (hwnd != client || msg != WM_CHAR || !(SHORT1FROMMP(mp1) & KC_VIRTUALKEY))
+                return std::nullopt;
+            const USHORT vkey = SHORT2FROMMP(mp2);
+            const bool horizontal = vkey == VK_LEFT || vkey == VK_RIGHT;
+            return WinSendMsg(horizontal ? horz : vert, WM_CHAR, mp1, mp2);
+        };
+        QKeyEvent event(type, key, Qt::NoModifier, text);
+        MessageSpy spy;
+        QApplication::sendEvent(pm::WidgetFromHwnd(client), &event);
+        QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected));
+    }
+
+    // The wheel over the client turns the vertical bar, or the horizontal
+    // one with Shift held or for a sideways wheel; over a bar it turns that
+    // bar. Each notch is three lines, then the end of the scroll; part of a
+    // notch turns nothing yet.
+    void wheel_data()
+    {
+        QTest::addColumn<Who>("over");
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<Sequence>("expected");
+        const Sequence down = Times(kLinesPerNotch, Reported(true, SB_LINEDOWN)) + Reported(true, SB_ENDSCROLL);
+        const Sequence right = Times(kLinesPerNotch, Reported(false, SB_LINERIGHT)) + Reported(false, SB_ENDSCROLL);
+        QTest::newRow("client, a notch down") << Who::Client << QPoint(0, -120) << false << down;
+        QTest::newRow("client, a notch up")
+            << Who::Client << QPoint(0, 120) << false
+            << Times(kLinesPerNotch, Reported(true, SB_LINEUP)) + Reported(true, SB_ENDSCROLL);
+        QTest::newRow("client, two notches down")
+            << Who::Client << QPoint(0, -240) << false
+            << Times(2 * kLinesPerNotch, Reported(true, SB_LINEDOWN)) + Reported(true, SB_ENDSCROLL);
+        QTest::newRow("client, half a notch") << Who::Client << QPoint(0, -60) << false << Sequence{};
+        QTest::newRow("client, with Shift") << Who::Client << QPoint(0, -120) << true << right;
+        QTest::newRow("client, sideways") << Who::Client << QPoint(-120, 0) << false << right;
+        QTest::newRow("vertical bar") << Who::Vert << QPoint(0, -120) << false << down;
+        QTest::newRow("horizontal bar") << Who::Horz << QPoint(0, -120) << false << right;
+        QTest::newRow("horizontal bar, sideways") << Who::Horz << QPoint(-120, 0) << false << right;
+    }
+
+    void wheel()
+    {
+        QFETCH(Who, over);
+        QFETCH(QPoint, delta);
+        QFETCH(bool, shift);
+        QFETCH(Sequence, expected);
+        QWidget *widget = pm::WidgetFromHwnd(Hwnd(over));
+        const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+        QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
+                          shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        MessageSpy spy;
+        QApplication::sendEvent(widget, &event);
+        QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected));
+        QCOMPARE(SHORT(SHORT1FROMMR(WinSendMsg(vert, SBM_QUERYPOS, 0, 0))), SHORT(50));
+        QCOMPARE(SHORT(SHORT1FROMMR(WinSendMsg(horz, SBM_QUERYPOS, 0, 0))), SHORT(50));
+    }
+
+    // After a resize the vertical bar runs down the right edge from the top
+    // to the horizontal bar, which runs along the bottom from the left edge;
+    // the client fills the rest and the corner square stays between them.
+    void placedAfterResize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smaller") << QSize(250, 180);
+        QTest::newRow("larger") << QSize(600, 420);
+        QTest::newRow("narrow and tall") << QSize(160, 500);
+    }
+
+    void placedAfterResize()
+    {
+        QFETCH(QSize, size);
+        QWidget *top = pm::WidgetFromHwnd(frame);
+        QWidget *area = pm::WidgetFromHwnd(client);
+        QVERIFY(WinSetWindowPos(frame, NULLHANDLE, 0, 0, size.width(), size.height(), SWP_SIZE));
+        QTRY_COMPARE(top->size(), size);
+        QScrollBar *v = Bar(true), *h = Bar(false);
+        const int barWidth = v->sizeHint().width(), barHeight = h->sizeHint().height();
+        QTRY_COMPARE(area->geometry(), QRect(0, 0, size.width() - barWidth, size.height() - barHeight));
+        QCOMPARE(v->geometry(), QRect(size.width() - barWidth, 0, barWidth, size.height() - barHeight));
+        QCOMPARE(h->geometry(), QRect(0, size.height() - barHeight, size.width() - barWidth, barHeight));
+        // What the client's procedure was told is what it got.
+        RECTL rcl{};
+        QVERIFY(WinQueryWindowRect(client, &rcl));
+        QTRY_VERIFY(Settled([&] {
+            const std::vector<Msg> sizes = Record().Only({WM_SIZE}, client);
+            return !sizes.empty() && sizes.back().mp2 == MPFROM2SHORT(rcl.xRight, rcl.yTop);
+        }));
     }
 
     // A disabled bar takes no mouse action.

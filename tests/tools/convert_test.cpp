@@ -65,7 +65,7 @@ TEST_P(SampleTest, PbmAndPngHoldTheDecodedPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, ::testing::ValuesIn(FilesIn(SAMPLES_DIR)),
-                         [](const auto &info) { return TestName(info.param); });
+                         [](const auto &row) { return TestName(row.param); });
 
 TEST(Samples, SeveralInputsGoIntoTheDirectoryNamedAfterEachInput)
 {
@@ -105,7 +105,7 @@ TEST_P(BadFixtureTest, IsRefusedAndLeavesNoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(BadFixtures, BadFixtureTest, ::testing::ValuesIn(FilesIn(BAD_FIXTURES_DIR)),
-                         [](const auto &info) { return TestName(info.param); });
+                         [](const auto &row) { return TestName(row.param); });
 
 // --- Exit statuses and messages, one case a row. ---
 
@@ -259,7 +259,7 @@ TEST_P(ExitTest, StatusMessagesAndFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitTest, ::testing::ValuesIn(kExitCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Output, IntoAPipeWritesIntoItRatherThanReplacingIt)
 {
@@ -444,6 +444,6 @@ TEST_P(ThumbnailTest, FitsAndAveragesToGrey)
 INSTANTIATE_TEST_SUITE_P(Sizes, ThumbnailTest,
                          ::testing::Values(ThumbnailCase{"128", 102, 128}, ThumbnailCase{"256", 205, 256},
                                            ThumbnailCase{"100", 80, 100}, ThumbnailCase{"1000", 576, 720}),
-                         [](const auto &info) { return "Size" + info.param.size; });
+                         [](const auto &row) { return "Size" + row.param.size; });
 
 }   // namespace

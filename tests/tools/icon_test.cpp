@@ -68,7 +68,7 @@ TEST_P(IconTest, NearestNeighbourOfTheResource)
 }
 
 INSTANTIATE_TEST_SUITE_P(ThemeSizes, IconTest, ::testing::Values(32, 64, 256),
-                         [](const auto &info) { return "Size" + std::to_string(info.param); });
+                         [](const auto &row) { return "Size" + std::to_string(row.param); });
 
 // Resources the renderer refuses, each with nothing written.
 struct BadIcon {
@@ -100,6 +100,6 @@ INSTANTIATE_TEST_SUITE_P(Resources, IconRefusal, ::testing::Values(
     BadIcon{"NotSquare", {{18, 16}, {6, 8}}, 0},             // 16 x 32, hot spot inside
     BadIcon{"BitsCutShort", {}, 200},
     BadIcon{"NotAnIcon", {{0, 'B'}, {1, 'M'}}, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 }   // namespace

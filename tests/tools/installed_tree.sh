@@ -13,9 +13,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# The launcher: valid, and starting the viewer without a file argument.
+# The launcher: valid, handing the viewer the one file opened with it.
 desktop-file-validate "$share/applications/pelorin.desktop" || fail "desktop-file-validate"
-grep -qx 'Exec=pelorin' "$share/applications/pelorin.desktop" || fail "Exec line"
+grep -qx 'Exec=pelorin %f' "$share/applications/pelorin.desktop" || fail "Exec line"
+grep -qx 'MimeType=image/x-macpaint;' "$share/applications/pelorin.desktop" || fail "launcher MimeType"
 grep -qx 'Icon=pelorin' "$share/applications/pelorin.desktop" || fail "Icon line"
 
 # The icon at every theme size.
@@ -39,6 +40,12 @@ query() { xdg-mime query filetype "$1"; }
 [ "$(query "$scratch/untitled")" = image/x-macpaint ] || fail "untitled is $(query "$scratch/untitled")"
 [ "$(query "$scratch/fragment.mac")" = image/x-macpaint ] || fail "fragment.mac is $(query "$scratch/fragment.mac")"
 [ "$(query "$scratch/notes.txt")" != image/x-macpaint ] || fail "notes.txt taken for a picture"
+
+# The desktop's list of launchers, refreshed as the package's trigger does,
+# makes Pelorin the default for the type.
+out=$(update-desktop-database "$share/applications" 2>&1) || fail "update-desktop-database: $out"
+default=$(xdg-mime query default image/x-macpaint)
+[ "$default" = pelorin.desktop ] || fail "the default for image/x-macpaint is '$default'"
 
 # The thumbnailer's command line, as a file manager fills it in.
 thumbnailer=$share/thumbnailers/pelorin.thumbnailer

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QTest>
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <sys/socket.h>
@@ -118,7 +121,96 @@ private:
     std::thread watchdog_;
 };
 
+// A bad path for a row, made when the row runs: how the program is given it,
+// what must live while it loads, and what must hold of it afterwards.
+struct BadPath {
+    explicit BadPath(QString where) : path(std::move(where)) {}
+    QString path;
+    QString failure;   // the path could not be made
+    QString skip;      // the row cannot run on this machine
+    void (*load)(steps::Scenario &, const QString &) = OpenFile;
+    std::shared_ptr<void> keep;
+    std::function<QString()> afterwards = [] { return QString(); };   // empty when all is well
+};
+using MakeBadPath = std::function<BadPath()>;
+
+MakeBadPath Fixture(const char *name)
+{
+    return [name] { return BadPath{BadFixture(name)}; };
+}
+
+BadPath Socket()
+{
+    BadPath bad{WriteTempFile("socket.mac", {})};
+    auto socketFile = std::make_shared<SocketFile>(bad.path);
+    if (!socketFile->bound())
+        bad.failure = "no socket bound";
+    bad.keep = socketFile;
+    return bad;
+}
+
+BadPath Fifo()
+{
+    BadPath bad{WriteTempFile("fifo.mac", {})};
+    auto fifoFile = std::make_shared<FifoFile>(bad.path);
+    if (!fifoFile->made())
+        bad.failure = "no FIFO made";
+    bad.keep = fifoFile;
+    bad.afterwards = [fifoFile] { return fifoFile->readerWaited() ? QString("the load waited for a writer") : QString(); };
+    return bad;
+}
+
+BadPath Unreadable()
+{
+    BadPath bad{WriteTempFile("unreadable.mac", ReadFileBytes(Sample("shapes.mac")))};
+    if (::chmod(QFile::encodeName(bad.path).constData(), 0) != 0)
+        bad.failure = "chmod failed";
+    if (geteuid() == 0) {
+        // The superuser reads a file of any mode, but not a kernel setting
+        // that can only be written.
+        const char *pszWriteOnly = "/proc/sys/vm/drop_caches";
+        QFile::remove(bad.path);
+        int fd = ::open(pszWriteOnly, O_RDONLY);
+        const bool refused = fd < 0 && errno == EACCES;
+        if (fd >= 0)
+            ::close(fd);
+        if (!refused || !QFile::link(pszWriteOnly, bad.path))
+            bad.skip = "no file here that the superuser cannot read";
+    }
+    return bad;
+}
+
+// The file dialog itself steps into a directory rather than choose it, so a
+// directory is handed to the loading directly.
+BadPath Directory()
+{
+    BadPath bad{QString(PELORIN_SOURCE_DIR "/samples")};
+    bad.load = [](steps::Scenario &s, const QString &path) {
+        s.then("load the directory", [path] { LoadMacFile(QFile::encodeName(path).constData()); });
+    };
+    return bad;
+}
+
+// How a command is given to the program.
+using GiveCommand = std::function<void(steps::Scenario &)>;
+
+GiveCommand Menu(const char *bar, const char *item)
+{
+    return [bar, item](steps::Scenario &s) { ChooseMenu(s, bar, item); };
+}
+
+GiveCommand Posted(USHORT id)
+{
+    return [id](steps::Scenario &s) {
+        s.then("post the command",
+               [id] { WinPostMsg(hWndClient, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(0, FALSE)); });
+    };
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(MakeBadPath)
+Q_DECLARE_METATYPE(GiveCommand)
 
 class CommandsTest : public QObject {
     Q_OBJECT
@@ -207,63 +299,36 @@ private slots:
 
     void badFiles_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<MakeBadPath>("make");
         QTest::addColumn<QString>("message");
         const QString invalid = "Invalid File";
-        QTest::newRow("empty") << "fixture" << BadFixture("empty.mac") << invalid;
-        QTest::newRow("shorter than 640 bytes") << "fixture" << BadFixture("short-639.mac") << invalid;
-        QTest::newRow("header only") << "fixture" << BadFixture("exact-640.mac") << invalid;
-        QTest::newRow("wrong type") << "fixture" << BadFixture("wrong-type.mac") << invalid;
-        QTest::newRow("type in lower case") << "fixture" << BadFixture("type-lowercase.mac") << invalid;
-        QTest::newRow("data cut short") << "fixture" << BadFixture("data-cut-short.mac") << invalid;
-        QTest::newRow("a line that overruns") << "fixture" << BadFixture("line-overrun.mac") << invalid;
-        QTest::newRow("literal cut by EOF in the last line")
-            << "fixture" << BadFixture("literal-cut-in-last-line.mac") << invalid;
+        QTest::newRow("empty") << Fixture("empty.mac") << invalid;
+        QTest::newRow("shorter than 640 bytes") << Fixture("short-639.mac") << invalid;
+        QTest::newRow("header only") << Fixture("exact-640.mac") << invalid;
+        QTest::newRow("wrong type") << Fixture("wrong-type.mac") << invalid;
+        QTest::newRow("type in lower case") << Fixture("type-lowercase.mac") << invalid;
+        QTest::newRow("data cut short") << Fixture("data-cut-short.mac") << invalid;
+        QTest::newRow("a line that overruns") << Fixture("line-overrun.mac") << invalid;
+        QTest::newRow("literal cut by EOF in the last line") << Fixture("literal-cut-in-last-line.mac") << invalid;
         QTest::newRow("cannot be opened: a socket")
-            << "socket" << QString() << "Cannot open file: No such device or address";
-        QTest::newRow("a FIFO with no writer") << "fifo" << QString() << invalid;
+            << MakeBadPath(Socket) << "Cannot open file: No such device or address";
+        QTest::newRow("a FIFO with no writer") << MakeBadPath(Fifo) << invalid;
         QTest::newRow("cannot be opened: no permission")
-            << "unreadable" << QString() << "Cannot open file: Permission denied";
-        // The file dialog itself steps into a directory rather than choose
-        // it, so this one is handed to the loading directly.
-        QTest::newRow("cannot be opened: a directory")
-            << "directory" << QString(PELORIN_SOURCE_DIR "/samples") << "Cannot open file: Is a directory";
+            << MakeBadPath(Unreadable) << "Cannot open file: Permission denied";
+        QTest::newRow("cannot be opened: a directory") << MakeBadPath(Directory) << "Cannot open file: Is a directory";
     }
 
     // Each bad file gives its message under the wait pointer and leaves no
     // picture; the next Open of a good file works.
     void badFiles()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, path);
+        QFETCH(MakeBadPath, make);
         QFETCH(QString, message);
-        std::unique_ptr<SocketFile> socketFile;
-        std::unique_ptr<FifoFile> fifoFile;
-        if (kind == "socket") {
-            path = WriteTempFile("socket.mac", {});
-            socketFile = std::make_unique<SocketFile>(path);
-            QVERIFY(socketFile->bound());
-        } else if (kind == "fifo") {
-            path = WriteTempFile("fifo.mac", {});
-            fifoFile = std::make_unique<FifoFile>(path);
-            QVERIFY(fifoFile->made());
-        } else if (kind == "unreadable") {
-            path = WriteTempFile("unreadable.mac", ReadFileBytes(Sample("shapes.mac")));
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
-            if (geteuid() == 0) {
-                // The superuser reads a file of any mode, but not a kernel
-                // setting that can only be written.
-                const char *pszWriteOnly = "/proc/sys/vm/drop_caches";
-                QFile::remove(path);
-                int fd = ::open(pszWriteOnly, O_RDONLY);
-                const bool refused = fd < 0 && errno == EACCES;
-                if (fd >= 0)
-                    ::close(fd);
-                if (!refused || !QFile::link(pszWriteOnly, path))
-                    QSKIP("no file here that the superuser cannot read");
-            }
-        }
+        const BadPath bad = make();
+        QVERIFY2(bad.failure.isEmpty(), qPrintable(bad.failure));
+        if (!bad.skip.isEmpty())
+            QSKIP(qPrintable(bad.skip));
+        const QString path = bad.path;
         const Picture good = Decode(Sample("cafe.mac"));
         QColor background;
         QString diff = "not compared";
@@ -273,10 +338,7 @@ private slots:
         steps::Scenario s;
         StartUp(s);
         s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
-        if (kind == "directory")
-            s.then("load the directory", [path] { LoadMacFile(QFile::encodeName(path).constData()); });
-        else
-            OpenFile(s, path);
+        bad.load(s, path);
         s.waitFor("a message box", [] { return steps::findTopLevel<QMessageBox>() != nullptr; },
                   [&] { waitDuringMessage = WaitPointerShown(); });
         ReadMessageBox(s, &seen);
@@ -308,8 +370,8 @@ private slots:
         QVERIFY(!waitAfter);
         QVERIFY(!pictureAfter);
         QVERIFY(!showAfter);
-        if (fifoFile)
-            QVERIFY2(!fifoFile->readerWaited(), "the load waited for a writer");
+        const QString afterwards = bad.afterwards();
+        QVERIFY2(afterwards.isEmpty(), qPrintable(afterwards));
     }
 
     void fileName_data()
@@ -363,23 +425,107 @@ private slots:
         QVERIFY(headerIntact);
     }
 
-    void commands_data()
+    void commandLine_data()
     {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("Exit") << "Exit" << true;
-        QTest::newRow("F3") << "F3" << true;
-        QTest::newRow("Resume") << "Resume" << false;
-        QTest::newRow("an id not in the table") << "99" << false;
-        QTest::newRow("the highest id") << "65535" << false;
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no file") << QString() << QString();
+        QTest::newRow("a good picture") << Sample("harbour.mac") << QString();
+        QTest::newRow("a refused file") << BadFixture("wrong-type.mac") << "Invalid File";
+        QTest::newRow("a picture cut short") << BadFixture("data-cut-short.mac") << "Invalid File";
+        QTest::newRow("a file that is not there")
+            << QString(PELORIN_SOURCE_DIR "/samples/none.mac") << "Cannot open file: No such file or directory";
     }
 
-    // With a picture loaded: Exit and F3 end the program; Resume and an
-    // unknown id change nothing.
-    void commands()
+    // A file named on the command line is loaded as one chosen in the Open
+    // dialog: the same picture state, the same boxes under the wait pointer,
+    // over the program's window, which is blocked meanwhile.
+    void commandLine()
     {
-        QFETCH(QString, command);
-        QFETCH(bool, ends);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        const bool good = !path.isEmpty() && message.isEmpty();
+        const Picture pic = good ? Decode(path) : Picture{};
+        QString diff = "not compared";
+        MessageSeen seen;
+        bool waitDuringMessage = false, frameBlocked = false, overFrame = false, waitAfter = true;
+        bool pictureAfter = !good, showAfter = !good;
+        steps::Scenario s;
+        s.onTimeout(Unwind);
+        s.waitFor("the frame", [] { return Frame() && Frame()->isVisible() && Client(); });
+        if (!message.isEmpty()) {
+            s.waitFor("a message box", [] { return steps::findTopLevel<QMessageBox>() != nullptr; }, [&] {
+                QMessageBox *box = steps::findTopLevel<QMessageBox>();
+                waitDuringMessage = WaitPointerShown();
+                frameBlocked = !Frame()->isEnabled();
+                overFrame = box->windowHandle() && box->windowHandle()->transientParent() == Frame()->windowHandle();
+            });
+            ReadMessageBox(s, &seen);
+        }
+        s.then("the client at 400 x 300", [] {
+            Frame()->resize(QSize(400, 300) + Frame()->size() - Client()->size());
+        });
+        s.waitFor("the window as the load left it", [&] {
+            QColor background = Client()->palette().color(QPalette::Active, QPalette::Base);
+            diff = good ? CompareView(ScreenPixels(Client()), pic, 0, 0, background)
+                        : CompareUniform(ScreenPixels(Client()), background);
+            return Client()->size() == QSize(400, 300) && diff.isEmpty();
+        }, [&] {
+            waitAfter = WaitPointerShown();
+            pictureAfter = fPicture != 0;
+            showAfter = ShowEnabled();
+        });
+        Activate(s);
+        PressF3(s);
+        s.start();
+        QCOMPARE(path.isEmpty() ? RunPelorin() : RunPelorin({QFile::encodeName(path).toStdString()}), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
+        QCOMPARE(seen.text, message);
+        QCOMPARE(pictureAfter, good);
+        QCOMPARE(showAfter, good);
+        QVERIFY(!waitAfter);
+        if (!message.isEmpty()) {
+            QCOMPARE(seen.caption, QString());
+            QVERIFY(seen.exclamation);
+            QVERIFY(waitDuringMessage);
+            QVERIFY(frameBlocked);
+            QVERIFY(overFrame);
+        }
+    }
+
+    void commandsThatEnd_data()
+    {
+        QTest::addColumn<GiveCommand>("give");
+        QTest::newRow("Exit") << Menu("E&xit", "E&xit Pelorin\tF3");
+        QTest::newRow("F3") << GiveCommand(PressF3);
+    }
+
+    // With a picture loaded, Exit and F3 end the program.
+    void commandsThatEnd()
+    {
+        QFETCH(GiveCommand, give);
+        steps::Scenario s;
+        StartUp(s);
+        OpenFile(s, Sample("patterns.mac"));
+        s.waitFor("the picture", [] { return fPicture == 1; });
+        give(s);
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+    }
+
+    void commandsThatChangeNothing_data()
+    {
+        QTest::addColumn<GiveCommand>("give");
+        QTest::newRow("Resume") << Menu("E&xit", "&Resume Pelorin");
+        QTest::newRow("an id not in the table") << Posted(99);
+        QTest::newRow("the highest id") << Posted(65535);
+    }
+
+    // With a picture loaded, Resume and an unknown id change nothing.
+    void commandsThatChangeNothing()
+    {
+        QFETCH(GiveCommand, give);
         const Picture pic = Decode(Sample("patterns.mac"));
         QColor background;
         QString diff = "not compared";
@@ -389,31 +535,19 @@ private slots:
         s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
         OpenFile(s, Sample("patterns.mac"));
         s.waitFor("the picture", [] { return fPicture == 1; });
-        if (command == "Exit") {
-            ChooseMenu(s, "E&xit", "E&xit Pelorin\tF3");
-        } else if (command == "F3") {
-            PressF3(s);
-        } else {
-            if (command == "Resume")
-                ChooseMenu(s, "E&xit", "&Resume Pelorin");
-            else
-                s.then("post the command", [command] {
-                    WinPostMsg(hWndClient, WM_COMMAND, MPFROMSHORT(command.toUShort()), MPFROM2SHORT(0, FALSE));
-                });
-            s.then("settle", [] { pm::DispatchPendingMessages(); });
-            s.waitFor("the same picture, nothing else", [&] {
-                diff = CompareView(ScreenPixels(Client()), pic, 0, 0, background);
-                return diff.isEmpty();
-            }, [&] {
-                unchanged = fPicture == 1 && ShowEnabled() && steps::visibleTopLevels() == QList<QWidget *>{Frame()};
-            });
-            PressF3(s);
-        }
+        give(s);
+        s.then("settle", [] { pm::DispatchPendingMessages(); });
+        s.waitFor("the same picture, nothing else", [&] {
+            diff = CompareView(ScreenPixels(Client()), pic, 0, 0, background);
+            return diff.isEmpty();
+        }, [&] {
+            unchanged = fPicture == 1 && ShowEnabled() && steps::visibleTopLevels() == QList<QWidget *>{Frame()};
+        });
+        PressF3(s);
         s.start();
         QCOMPARE(RunPelorin(), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
-        if (!ends)
-            QVERIFY(unchanged);
+        QVERIFY(unchanged);
     }
 };
 

@@ -20,15 +20,24 @@
 #include <optional>
 
 #include "picture/macpaint.h"
-#include "pm/pmtest.h"
+#include "pm/pmqt.h"
 #include "resources/pelorin.h"
 #include "viewer/viewer.h"
 
-int PelorinMain();
+int PelorinMain(int argc, char *argv[]);
 
 namespace harness {
 
-int RunPelorin() { return PelorinMain(); }
+int RunPelorin(const std::vector<std::string> &args)
+{
+    std::vector<std::string> strings{"pelorin"};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : strings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return PelorinMain(static_cast<int>(strings.size()), argv.data());
+}
 
 HWND FrameHwnd() { return hWndClient ? WinQueryWindow(hWndClient, QW_PARENT, FALSE) : NULLHANDLE; }
 
@@ -59,8 +68,12 @@ bool ShowEnabled()
     HWND hwndMenu = WinWindowFromID(FrameHwnd(), FID_MENU);
     MRESULT attr = WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_SHOW, TRUE), MPFROMSHORT(MIA_DISABLED));
     QAction *show = BarItem("&Show");
-    // The attribute and what the user sees must agree.
-    return show && show->isEnabled() && (SHORT1FROMMR(attr) & MIA_DISABLED) == 0;
+    const bool seen = show && show->isEnabled();
+    // What the user sees and the attribute must agree; when they do not, the
+    // test fails whichever state it expects.
+    if (seen != ((SHORT1FROMMR(attr) & MIA_DISABLED) == 0))
+        QTest::qFail("the Show item and its MIA_DISABLED attribute disagree", __FILE__, __LINE__);
+    return seen;
 }
 
 bool FrameActive() { return Frame() && QApplication::activeWindow() == Frame(); }

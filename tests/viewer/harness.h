@@ -24,8 +24,9 @@
 
 namespace harness {
 
-// The program's main, compiled into the tests under another name.
-int RunPelorin();
+// The program's main, compiled into the tests under another name, given
+// these arguments after the program's name.
+int RunPelorin(const std::vector<std::string> &args = {});
 
 // ---- The program's windows ----
 HWND FrameHwnd();

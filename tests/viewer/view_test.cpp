@@ -102,6 +102,6 @@ const ViewCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewArithmetic, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ViewCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ViewCase> &row) { return std::string(row.param.name); });
 
 }  // namespace

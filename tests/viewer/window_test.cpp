@@ -6,12 +6,13 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 
 #include "harness.h"
 #include "widgets.h"
 #include "pm/pmmodal.h"
 #include "resources/pelorin.h"
-#include "pm/pmtest.h"
+#include "pm/pmqt.h"
 #include "viewer/viewer.h"
 
 using namespace harness;
@@ -26,7 +27,34 @@ QStringList Texts(QMenu *menu)
     return texts;
 }
 
+// A scroll bar of the frame, or nullptr: a step that uses one waits for it first.
 QScrollBar *Bar(USHORT id) { return qobject_cast<QScrollBar *>(pm::WidgetFromHwnd(WinWindowFromID(FrameHwnd(), id))); }
+bool BothBars() { return Bar(FID_HORZSCROLL) && Bar(FID_VERTSCROLL); }
+
+// A menu-bar item's submenu, or nullptr.
+QMenu *SubmenuOf(const QString &text)
+{
+    QAction *item = BarItem(text);
+    return item ? item->menu() : nullptr;
+}
+
+// Steps of a scenario, for rows of a table.
+using Steps = std::function<void(steps::Scenario &)>;
+
+void Nothing(steps::Scenario &) {}
+
+void LoadShapes(steps::Scenario &s)
+{
+    OpenFile(s, Sample("shapes.mac"));
+    s.waitFor("the picture", [] { return fPicture == 1; });
+}
+
+void ChooseExit(steps::Scenario &s) { ChooseMenu(s, "E&xit", "E&xit Pelorin\tF3"); }
+
+void CloseFrame(steps::Scenario &s)
+{
+    s.waitFor("the frame", [] { return Frame() != nullptr; }, [] { Frame()->close(); });
+}
 
 struct Position {
     SHORT h, v;
@@ -35,6 +63,7 @@ struct Position {
 }  // namespace
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(Steps)
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -54,7 +83,8 @@ private slots:
         QString erased = "not looked at";
         steps::Scenario s;
         StartUp(s);
-        s.then("read the menus", [&] {
+        s.waitFor("the three menus", [] { return SubmenuOf("&File") && SubmenuOf("&Show") && SubmenuOf("E&xit"); },
+                  [&] {
             for (QAction *a : MenuBar()->actions())
                 bar << a->text();
             file = Texts(BarItem("&File")->menu());
@@ -82,39 +112,33 @@ private slots:
 
     void waysOut_data()
     {
-        QTest::addColumn<QString>("way");
-        QTest::addColumn<bool>("withPicture");
-        QTest::newRow("F3") << "F3" << false;
-        QTest::newRow("Exit menu") << "menu" << false;
-        QTest::newRow("Close from the frame") << "close" << false;
-        QTest::newRow("F3 with a picture") << "F3" << true;
-        QTest::newRow("Close with a picture") << "close" << true;
+        QTest::addColumn<Steps>("before");
+        QTest::addColumn<Steps>("way");
+        QTest::addColumn<int>("picture");   // fPicture at the end
+        QTest::newRow("F3") << Steps(Nothing) << Steps(PressF3) << 0;
+        QTest::newRow("Exit menu") << Steps(Nothing) << Steps(ChooseExit) << 0;
+        QTest::newRow("Close from the frame") << Steps(Nothing) << Steps(CloseFrame) << 0;
+        QTest::newRow("F3 with a picture") << Steps(LoadShapes) << Steps(PressF3) << 1;
+        QTest::newRow("Close with a picture") << Steps(LoadShapes) << Steps(CloseFrame) << 1;
     }
 
     void waysOut()
     {
-        QFETCH(QString, way);
-        QFETCH(bool, withPicture);
+        QFETCH(Steps, before);
+        QFETCH(Steps, way);
+        QFETCH(int, picture);
         QPointer<QWidget> frame;
         steps::Scenario s;
         StartUp(s);
         s.then("remember the frame", [&] { frame = Frame(); });
-        if (withPicture) {
-            OpenFile(s, Sample("shapes.mac"));
-            s.waitFor("the picture", [] { return fPicture == 1; });
-        }
-        if (way == "F3")
-            PressF3(s);
-        else if (way == "menu")
-            ChooseMenu(s, "E&xit", "E&xit Pelorin\tF3");
-        else
-            s.then("close the frame", [] { Frame()->close(); });
+        before(s);
+        way(s);
         s.start();
         QCOMPARE(RunPelorin(), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QVERIFY(frame.isNull());   // destroyed with the rest on the way out
         // A loaded picture is not released on the way out: it ends with the process.
-        QCOMPARE(fPicture, USHORT(withPicture ? 1 : 0));
+        QCOMPARE(fPicture, USHORT(picture));
     }
 
     void keysMoveTheView_data()
@@ -274,7 +298,7 @@ private slots:
         OpenFile(s, Sample("harbour.mac"));
         s.waitFor("the picture on the screen", [&] {
             diff = CompareView(ScreenPixels(Client()), pic, 0, 0, background);
-            return fPicture == 1 && diff.isEmpty();
+            return fPicture == 1 && diff.isEmpty() && BothBars();
         }, [&] {
             hRange = WinSendMsg(WinWindowFromID(FrameHwnd(), FID_HORZSCROLL), SBM_QUERYRANGE, 0, 0);
             vRange = WinSendMsg(WinWindowFromID(FrameHwnd(), FID_VERTSCROLL), SBM_QUERYRANGE, 0, 0);
@@ -342,7 +366,7 @@ private slots:
         s.then("the erased background", [&] { background = Client()->grab().toImage().pixelColor(0, 0); });
         OpenFile(s, Sample("cafe.mac"));
         s.waitFor("the picture", [] { return fPicture == 1; });
-        s.then("drag the vertical thumb down", [&] {
+        s.waitFor("drag the vertical thumb down", BothBars, [&] {
             grip = steps::CentreOf(Bar(FID_VERTSCROLL), QStyle::SC_ScrollBarSlider);
             QTest::mousePress(Bar(FID_VERTSCROLL), Qt::LeftButton, {}, grip);
             QTest::mouseMove(Bar(FID_VERTSCROLL), grip + QPoint(0, 20));

@@ -22,7 +22,7 @@ read -r -t 20 display <"$workdir/display" || fail "Xvfb did not start: $(cat "$w
 export DISPLAY=:$display
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-"$pelorin" some arguments that change nothing &
+"$pelorin" &
 viewer_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer_pid" 2>/dev/null | head -n 1)
 [ -n "$window" ] || fail "no window of the viewer appeared"

@@ -27,7 +27,7 @@ BilevelImage PictureImage(const unsigned char *bottomUpBits);
 
 // The 38 fill patterns of a 640-byte header, drawn as the Patterns dialog
 // draws them: 640 x 144 pels, two rows of 19 outlined boxes on white.
-BilevelImage PatternsImage(const unsigned char *header);
+BilevelImage PatternsImage(const unsigned char *fileHeader);
 
 // The picture scaled down to fit size x size, each output pel the average of
 // the source area it covers; never scaled up.

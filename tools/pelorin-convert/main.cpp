@@ -1,14 +1,10 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <string>
-#include <utility>
 #include <variant>
 
 #include "images.h"
@@ -27,17 +23,6 @@ struct OutputPlan {
     std::string path;   // the file for File, the directory for Directory
     Format format = Format::Png;
 };
-
-// A file's identity, to tell whether two paths name the same file.
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<FileId> IdentifyFile(const std::string &path)
-{
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
 
 void Complain(const std::string &file, const std::string &reason)
 {
@@ -160,11 +145,7 @@ int RunInfo(const Options &options)
 
 int RunConvert(const Options &options, const OutputPlan &plan)
 {
-    std::set<FileId> inputIds, writtenIds;
-    for (const std::string &input : options.inputs)
-        if (std::optional<FileId> id = IdentifyFile(input))
-            inputIds.insert(*id);
-
+    OutputClaims claims(options.inputs, options.noClobber);
     int status = 0;
     for (const std::string &input : options.inputs) {
         PictureFile picture = ReadPictureFile(input);
@@ -175,14 +156,8 @@ int RunConvert(const Options &options, const OutputPlan &plan)
         }
         std::string output = OutputPathFor(plan, input);
         if (plan.kind != OutputPlan::Kind::StandardOutput) {
-            std::optional<FileId> existing = IdentifyFile(output);
-            if (existing && inputIds.contains(*existing)) {
-                Complain(output, "not written: it is one of the input files");
-                status = 1;
-                continue;
-            }
-            if (existing && writtenIds.contains(*existing)) {
-                Complain(output, "not written again: it is the output of an earlier input");
+            if (std::optional<std::string> refusal = claims.Claim(output)) {
+                Complain(output, *refusal);
                 status = 1;
                 continue;
             }
@@ -196,14 +171,12 @@ int RunConvert(const Options &options, const OutputPlan &plan)
         }
         std::optional<std::string> failure = plan.kind == OutputPlan::Kind::StandardOutput
                                                  ? WriteStandardOutput(data)
-                                                 : WriteOutputFile(output, data);
+                                                 : WriteOutputFile(output, data, {options.inPlace, options.noClobber});
         if (failure) {
             Complain(plan.kind == OutputPlan::Kind::StandardOutput ? "standard output" : output, *failure);
             status = 1;
             continue;
         }
-        if (std::optional<FileId> id = IdentifyFile(output))
-            writtenIds.insert(*id);
     }
     return status;
 }

@@ -11,7 +11,7 @@ namespace {
 // never scaled up past the picture's own 576 x 720.
 constexpr int kMaxThumbnailSize = 65535;
 
-enum LongOnly { kOptInfo = 256, kOptPatterns, kOptThumbnail };
+enum LongOnly { kOptInfo = 256, kOptPatterns, kOptThumbnail, kOptInPlace };
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -19,6 +19,8 @@ const option kLongOptions[] = {
     {"info", no_argument, nullptr, kOptInfo},
     {"patterns", no_argument, nullptr, kOptPatterns},
     {"thumbnail", required_argument, nullptr, kOptThumbnail},
+    {"in-place", no_argument, nullptr, kOptInPlace},
+    {"no-clobber", no_argument, nullptr, 'n'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -67,7 +69,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
     optind = 0;
     opterr = 0;
     int opt;
-    while ((opt = getopt_long(argc, argv, ":o:f:hV", kLongOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:f:nhV", kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 'o':
             if (options.output)
@@ -100,6 +102,12 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
             ++modes;
             break;
         }
+        case kOptInPlace:
+            options.inPlace = true;
+            break;
+        case 'n':
+            options.noClobber = true;
+            break;
         case 'h':
             result.action = ParsedCommandLine::Action::Help;
             return result;
@@ -158,9 +166,14 @@ std::string UsageText(const char *programName)
            "      --patterns        write the 38 fill patterns as the Patterns dialog\n"
            "                        lays them out (640 x 144)\n"
            "      --thumbnail=SIZE  write a grey PNG scaled down to fit SIZE x SIZE\n"
+           "  -n, --no-clobber      keep an output that exists: report it, do not\n"
+           "                        replace it\n"
+           "      --in-place        write into the output file itself instead of\n"
+           "                        renaming a new file over it, for a program that\n"
+           "                        holds the file open (a thumbnail service)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
            "Exit status: 0 when every file was converted (or described), 1 when any was\n"
-           "refused or could not be read or written, 2 for a usage error.\n";
+           "refused, could not be read or written, or was kept by -n; 2 for a usage error.\n";
 }

@@ -13,6 +13,8 @@ struct Options {
     std::optional<Format> format;   // --format, when given
     std::optional<std::string> output;   // -o, when given ("-" is standard output)
     int thumbnailSize = 0;   // --thumbnail SIZE, pels
+    bool inPlace = false;    // --in-place: write into the output file itself
+    bool noClobber = false;  // -n: never replace an existing output
     std::vector<std::string> inputs;
 };
 

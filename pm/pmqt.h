@@ -1,5 +1,7 @@
-// Test support: the Qt widgets behind window handles, so that Qt Test can
-// click, type into, grab and inspect the windows of the layer.
+// The Qt side of the layer: the widget behind a window handle and the window
+// behind a widget. For code built on Qt that works with the layer's windows
+// (FILEDLG parents its Qt dialog on its owner's widget) and for tests, which
+// click, type into, grab and inspect the windows through Qt Test.
 #pragma once
 
 #include "pmdef.h"

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""The rows of bench/README.md's table, for bench/run.sh.
+
+Each row runs Pelorin and its peers side by side in one hyperfine call per
+round, the order of the commands turned round each round; a figure is the
+median over the rounds of each round's median, a ratio the median of the
+rounds' own ratios (peer time / Pelorin time), with their spread.
+"""
+import argparse
+import json
+import math
+import re
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+
+DEVNULL = subprocess.DEVNULL
+
+
+def hyperfine(commands, runs, warmup, shell, prepares=None):
+    """Median wall time (s) and mean CPU time (s) of each command; prepares,
+    when given, holds one command for each to run before each of its runs."""
+    with tempfile.NamedTemporaryFile(suffix='.json') as out:
+        args = ['hyperfine', '--style', 'none', '--export-json', out.name,
+                '--runs', str(runs), '--warmup', str(warmup)]
+        if not shell:
+            args.append('-N')
+        for prepare in prepares or []:
+            args += ['--prepare', prepare]
+        subprocess.run(args + commands, check=True, stdout=DEVNULL)
+        results = json.load(open(out.name))['results']
+    return [(r['median'], r['user'] + r['system']) for r in results]
+
+
+class Row:
+    def __init__(self, work, commands, runs, warmup, shell, prepare=None, targets=None):
+        self.work = work
+        self.commands = commands          # [(name, command)], Pelorin first
+        self.runs, self.warmup, self.shell, self.prepare = runs, warmup, shell, prepare
+        self.targets = targets or {}      # peer name -> least ratio
+        # prepare: command name -> what clears its outputs before each run
+        self.times = {name: [] for name, _ in commands}
+        self.cpu = {name: [] for name, _ in commands}
+        self.ratios = {name: [] for name, _ in commands[1:]}
+
+    def round(self, index):
+        # Turn the order round so that no command always runs first.
+        shift = index % len(self.commands)
+        order = self.commands[shift:] + self.commands[:shift]
+        prepares = [self.prepare.get(name, 'true') for name, _ in order] if self.prepare else None
+        measured = hyperfine([c for _, c in order], self.runs, self.warmup, self.shell, prepares)
+        got = {name: m for (name, _), m in zip(order, measured)}
+        for name, (wall, cpu) in got.items():
+            self.times[name].append(wall)
+            self.cpu[name].append(cpu)
+        ours = got[self.commands[0][0]][0]
+        for name in self.ratios:
+            self.ratios[name].append(got[name][0] / ours)
+
+
+def viewer_lines(program, *args):
+    run = subprocess.run([program, *args], capture_output=True, text=True, timeout=120,
+                         env=dict(os.environ, QT_QPA_PLATFORM='offscreen'))
+    if run.returncode != 0:
+        raise RuntimeError(f'viewer_timing {" ".join(args)} failed: {run.stderr.strip()}')
+    return dict((key, float(value)) for key, value in (line.split() for line in run.stdout.splitlines()))
+
+
+def measure_viewer(program, picture, viewer, starts=7):
+    """One round of the viewer's rows: the median of 15 Opens, and start-up
+    against a bare Qt window, a fresh process each, the two taken in turn."""
+    viewer.setdefault('open', []).append(viewer_lines(program, 'open', picture, '15')['open_to_paint_ms'])
+    ours, bare = [], []
+    for _ in range(starts):
+        ours.append(viewer_lines(program, 'start'))
+        bare.append(viewer_lines(program, 'bare'))
+    for key, name in (('start_to_paint_ms', 'start'), ('start_rss_kib', 'rss')):
+        a = statistics.median(x[key] for x in ours)
+        b = statistics.median(x[key] for x in bare)
+        viewer.setdefault(name, []).append(a)
+        viewer.setdefault(name + '_bare', []).append(b)
+        viewer.setdefault(name + '_ratio', []).append(a / b)
+
+
+def fmt_time(seconds):
+    if seconds >= 1:
+        return f'{seconds:.2f} s'
+    if seconds >= 1e-3:
+        return f'{seconds * 1e3:.2f} ms'
+    return f'{seconds * 1e6:.0f} µs'
+
+
+def png_size(path):
+    with open(path, 'rb') as f:
+        head = f.read(24)
+    return struct.unpack('>II', head[16:24])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--samples', required=True)
+    parser.add_argument('--rounds', type=int, default=5)
+    parser.add_argument('--viewer-timing', default='')
+    options = parser.parse_args()
+
+    conv = os.path.join(options.build, 'tools/pelorin-convert/pelorin-convert')
+    mkbatch = os.path.join(options.build, 'bench/pelorin-mkbatch')
+    pngsame = os.path.join(options.build, 'bench/pelorin-pngsame')
+    decode_bench = os.path.join(options.build, 'bench/macpaint_bench')
+    cores = os.cpu_count() or 1
+    work = tempfile.mkdtemp(prefix='pelorin-bench-')
+    failures = []
+
+    try:
+        batch = os.path.join(work, 'batch')
+        os.mkdir(batch)
+        subprocess.run([mkbatch, options.samples, batch, '1020'], check=True)
+        mbatch = os.path.join(work, 'mbatch')   # mogrify writes beside its inputs
+        shutil.copytree(batch, mbatch)
+        one = os.path.join(batch, 'p0003.mac')    # the busiest sample's picture
+        w = work
+
+        usage = subprocess.run([conv, '--help'], capture_output=True, text=True).stdout
+        threads_option = re.search(r'(^|[\s,\[])-j[\s,=N\]]', usage) is not None
+        if threads_option:
+            ours_all = f'{conv} -j {cores} {batch}/*.mac -o {w}/pout/'
+            all_how = f'pelorin-convert -j {cores}'
+        else:
+            # Four batches a core, so that a core that other work slows down
+            # does not hold up the end.
+            chunk = math.ceil(1020 / (4 * cores))
+            ours_all = f"printf '%s\\n' {batch}/*.mac | xargs -P {cores} -n {chunk} {conv} -o {w}/pout/"
+            all_how = f'{cores} pelorin-convert processes by xargs -P {cores} -n {chunk}'
+
+        rows = [
+            Row('1 file → PNG, a process each', [
+                ('pelorin-convert', f'{conv} {one} -o {w}/one.png'),
+                ('macptopbm | pnmtopng', f'macptopbm {one} 2>/dev/null | pnmtopng > {w}/one-netpbm.png'),
+                ('convert', f'/usr/bin/convert {one} {w}/one-im.png'),
+            ], runs=60, warmup=10, shell=True, targets={'macptopbm | pnmtopng': 4}),
+            Row('1 file → PBM, a process each', [
+                ('pelorin-convert', f'{conv} --format pbm {one} -o -'),
+                ('macptopbm', f'macptopbm {one}'),
+            ], runs=100, warmup=20, shell=False, targets={'macptopbm': 1}),
+            Row('1,020 files → PNG, one process, one thread', [
+                ('pelorin-convert', f'{conv} {batch}/*.mac -o {w}/out/'),
+                ('netpbm loop', f'for f in {batch}/*.mac; do b=${{f##*/}}; '
+                                f'macptopbm "$f" 2>/dev/null | pnmtopng > {w}/nout/${{b%.mac}}.png; done'),
+                ('mogrify -format png', f'/usr/bin/mogrify -format png {mbatch}/*.mac'),
+            ], runs=2, warmup=0, shell=True,
+                prepare={'pelorin-convert': f'rm -rf {w}/out; mkdir {w}/out',
+                         'netpbm loop': f'rm -rf {w}/nout; mkdir {w}/nout',
+                         'mogrify -format png': f'rm -f {mbatch}/*.png'},
+                targets={'netpbm loop': 10, 'mogrify -format png': 20}),
+            Row(f'1,020 files → PNG, all {cores} cores', [
+                ('pelorin-convert', ours_all),
+                (f'netpbm, xargs -P {cores}', f"printf '%s\\n' {batch}/*.mac | xargs -P {cores} -n 1 sh -c "
+                                              f"'b=${{1##*/}}; macptopbm \"$1\" 2>/dev/null | pnmtopng > "
+                                              f"{w}/pnout/${{b%.mac}}.png' _"),
+            ], runs=3, warmup=1, shell=True,
+                prepare={'pelorin-convert': f'rm -rf {w}/pout; mkdir {w}/pout',
+                         f'netpbm, xargs -P {cores}': f'rm -rf {w}/pnout; mkdir {w}/pnout'},
+                targets={f'netpbm, xargs -P {cores}': 10}),
+            Row('thumbnail 256, a process each', [
+                ('pelorin-convert', f'{conv} --thumbnail 256 {one} -o {w}/thumb.png'),
+                ('convert -thumbnail 256x256', f'/usr/bin/convert -thumbnail 256x256 {one} {w}/thumb-im.png'),
+            ], runs=40, warmup=5, shell=False, targets={'convert -thumbnail 256x256': 10}),
+        ]
+
+        peak_rss = []
+        decode = {}
+        viewer = {}
+        for index in range(options.rounds):
+            print(f'round {index + 1} of {options.rounds}', file=sys.stderr)
+            for row in rows:
+                row.round(index)
+            # Peak resident memory of the one-thread batch, in KiB.
+            shutil.rmtree(f'{w}/rss', ignore_errors=True)
+            os.mkdir(f'{w}/rss')
+            timed = subprocess.run(['/usr/bin/time', '-f', '%M', 'sh', '-c', f'exec {conv} {batch}/*.mac -o {w}/rss/'],
+                                   capture_output=True, text=True, check=True)
+            peak_rss.append(int(timed.stderr.strip().splitlines()[-1]))
+            if options.viewer_timing:
+                measure_viewer(options.viewer_timing, one, viewer)
+
+        # Decoding, in process: Google Benchmark's own repetitions.
+        run = subprocess.run([decode_bench, '--benchmark_filter=^(Realistic|WorstCase|MemoryFloor)$',
+                              f'--benchmark_repetitions={max(3, options.rounds)}',
+                              '--benchmark_report_aggregates_only=true', '--benchmark_format=json'],
+                             capture_output=True, text=True, check=True)
+        for b in json.loads(run.stdout)['benchmarks']:
+            if b.get('aggregate_name') == 'median':
+                decode[b['run_name']] = b['real_time']   # µs
+
+        # --- The outputs against the peers'. ---
+        def check(what, ok):
+            print(f'check: {what}: {"same" if ok else "DIFFERENT"}')
+            if not ok:
+                failures.append(what)
+
+        def same_pels(*args):
+            return subprocess.run([pngsame, *args], stdout=DEVNULL).returncode == 0
+
+        check('1 file, PNG pels against pnmtopng', same_pels(f'{w}/one.png', f'{w}/one-netpbm.png'))
+        check('1 file, PNG pels against convert', same_pels(f'{w}/one.png', f'{w}/one-im.png'))
+        ours_pbm = subprocess.run([conv, '--format', 'pbm', one, '-o', '-'], capture_output=True, check=True).stdout
+        theirs_pbm = subprocess.run(['macptopbm', one], capture_output=True, check=True).stdout
+        check('1 file, PBM bytes against macptopbm', ours_pbm == theirs_pbm)
+        check('1,020 files, PNG pels against the netpbm loop', same_pels('-d', f'{w}/out', f'{w}/nout'))
+        check('1,020 files, PNG pels against mogrify', same_pels('-d', f'{w}/out', mbatch))
+        check('1,020 files on all cores, PNG pels against netpbm', same_pels('-d', f'{w}/pout', f'{w}/pnout'))
+        check('1,020 files on all cores, PNG pels against one process', same_pels('-d', f'{w}/pout', f'{w}/out'))
+        check('thumbnail size against convert', png_size(f'{w}/thumb.png') == png_size(f'{w}/thumb-im.png'))
+
+        def total(folder):
+            return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n.endswith('.png'))
+        sizes = (total(f'{w}/out'), total(f'{w}/nout'), total(mbatch))
+
+        # --- The table. ---
+        print()
+        print(f'{options.rounds} paired rounds; figures are medians, ratios the median of the rounds\' ratios '
+              f'(lowest–highest in brackets)')
+        print()
+        print('| work | Pelorin | peer | ratio (peer / Pelorin) | target | met |')
+        print('|---|---|---|---|---|---|')
+        for row in rows:
+            ours_name = row.commands[0][0]
+            ours = statistics.median(row.times[ours_name])
+            for name, _ in row.commands[1:]:
+                ratio = statistics.median(row.ratios[name])
+                spread = f'{min(row.ratios[name]):.2f}–{max(row.ratios[name]):.2f}'
+                peer = statistics.median(row.times[name])
+                extra = ''
+                if name.startswith('mogrify'):
+                    extra = f' ({fmt_time(statistics.median(row.cpu[name]))} CPU)'
+                target = row.targets.get(name)
+                met = '' if target is None else ('yes' if ratio >= target else 'NO')
+                target_text = '' if target is None else f'≥ {target}×'
+                print(f'| {row.work} | {fmt_time(ours)} | {name} {fmt_time(peer)}{extra} | '
+                      f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
+        if decode:
+            floor = decode.get('MemoryFloor', float('nan'))
+            for name, limit in (('Realistic', 100), ('WorstCase', 300)):
+                t = decode.get(name, float('nan'))
+                label = 'realistic average (50 files)' if name == 'Realistic' else 'worst case (all one-byte literals)'
+                print(f'| decode, in process, header check included: {label} | {t:.1f} µs | '
+                      f'loop over memory {floor:.1f} µs | {t / floor:.2f}× the floor | < {limit} µs | '
+                      f'{"yes" if t < limit else "NO"} |')
+        rss = statistics.median(peak_rss)
+        print(f'| peak resident memory, 1,020 files, one thread | {rss / 1024:.1f} MiB | | | < 8 MiB | '
+              f'{"yes" if rss < 8 * 1024 else "NO"} |')
+        if viewer:
+            t = statistics.median(viewer['open'])
+            print(f'| viewer: Return in the Open dialog → picture painted (15 Opens a round) | {t:.2f} ms | | | '
+                  f'< 10 ms | {"yes" if t < 10 else "NO"} |')
+            for name, label, unit, limit in (('start', 'viewer: start → first paint', 'ms', 1.2),
+                                             ('rss', 'viewer: resident memory at the first paint', 'MiB', 1.05)):
+                ours, bare, ratio = (statistics.median(viewer[name + k]) for k in ('', '_bare', '_ratio'))
+                if unit == 'MiB':
+                    ours, bare = ours / 1024, bare / 1024
+                spread = f'{min(viewer[name + "_ratio"]):.3f}–{max(viewer[name + "_ratio"]):.3f}'
+                print(f'| {label} | {ours:.2f} {unit} | bare Qt window with a menu bar {bare:.2f} {unit} | '
+                      f'{ratio:.3f}× the bare window [{spread}] | ≤ {limit}× | {"yes" if ratio <= limit else "NO"} |')
+        print()
+        print(f'All cores: {all_how}; netpbm as {cores} shell pipelines at a time by xargs -P {cores}.')
+        print(f'PNG bytes for the 1,020 files: Pelorin {sizes[0]:,}, pnmtopng {sizes[1]:,}, mogrify {sizes[2]:,}.')
+        if failures:
+            print('outputs that differ from the peers\': ' + '; '.join(failures))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

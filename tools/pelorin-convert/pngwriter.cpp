@@ -1,0 +1,169 @@
+#include "pngwriter.h"
+
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Level 7 of libdeflate's twelve: on drawings like the samples its files are
+// smaller than those of zlib's level 6 (libpng's default) taken together, at
+// well under its time; level 6 would be faster still but larger, level 8 no
+// faster than zlib.
+constexpr int kCompressionLevel = 7;
+
+enum Filter : unsigned char { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+libdeflate_compressor *ThreadCompressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kCompressionLevel));
+    return compressor.get();
+}
+
+void PutBig32(unsigned char *at, std::uint32_t value)
+{
+    at[0] = static_cast<unsigned char>(value >> 24);
+    at[1] = static_cast<unsigned char>(value >> 16);
+    at[2] = static_cast<unsigned char>(value >> 8);
+    at[3] = static_cast<unsigned char>(value);
+}
+
+// Appends a chunk whose data the caller has already placed `length` bytes
+// after the 8 reserved for length and type; adds the CRC.
+void FinishChunk(std::vector<unsigned char> &out, std::size_t start, const char *type, std::size_t length)
+{
+    PutBig32(&out[start], static_cast<std::uint32_t>(length));
+    std::memcpy(&out[start + 4], type, 4);
+    std::uint32_t crc = libdeflate_crc32(0, &out[start + 4], length + 4);
+    PutBig32(&out[start + 8 + length], crc);
+}
+
+unsigned char Paeth(int a, int b, int c)
+{
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// The sum of a filtered row's bytes taken as signed, the measure by which
+// the filter is chosen.
+unsigned long Cost(const unsigned char *filtered, std::size_t width)
+{
+    unsigned long sum = 0;
+    for (std::size_t x = 0; x < width; ++x)
+        sum += filtered[x] < 128 ? filtered[x] : 256 - filtered[x];
+    return sum;
+}
+
+// Filters one row of 8-bit pels into out (1 + width bytes) with the filter
+// whose output has the smallest sum of absolute values, the heuristic the PNG
+// format recommends and libpng uses.  prior is the previous raw row, or all
+// zeros for the first; scratch holds 4 x width bytes.
+void FilterRow(const unsigned char *row, const unsigned char *prior, std::size_t width, unsigned char *out,
+               unsigned char *scratch)
+{
+    unsigned char *sub = scratch, *up = sub + width, *average = up + width, *paeth = average + width;
+    sub[0] = row[0];
+    up[0] = static_cast<unsigned char>(row[0] - prior[0]);
+    average[0] = static_cast<unsigned char>(row[0] - prior[0] / 2);
+    paeth[0] = static_cast<unsigned char>(row[0] - prior[0]);   // the predictor is `up` without a left pel
+    for (std::size_t x = 1; x < width; ++x) {
+        sub[x] = static_cast<unsigned char>(row[x] - row[x - 1]);
+        up[x] = static_cast<unsigned char>(row[x] - prior[x]);
+        average[x] = static_cast<unsigned char>(row[x] - (row[x - 1] + prior[x]) / 2);
+    }
+    for (std::size_t x = 1; x < width; ++x)
+        paeth[x] = static_cast<unsigned char>(row[x] - Paeth(row[x - 1], prior[x], prior[x - 1]));
+
+    const unsigned char *best = row;
+    unsigned char bestFilter = kNone;
+    unsigned long bestCost = Cost(row, width);
+    const unsigned char *candidates[] = {sub, up, average, paeth};
+    const unsigned char filters[] = {kSub, kUp, kAverage, kPaeth};
+    for (int k = 0; k < 4; ++k) {
+        unsigned long cost = Cost(candidates[k], width);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = candidates[k];
+            bestFilter = filters[k];
+        }
+    }
+    out[0] = bestFilter;
+    std::memcpy(out + 1, best, width);
+}
+
+}   // namespace
+
+std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,
+                                         const unsigned char *rows, std::size_t stride)
+{
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> out;
+    libdeflate_compressor *compressor = ThreadCompressor();
+    if (!compressor || width <= 0 || height <= 0 || (bitDepth != 1 && bitDepth != 8))
+        return out;
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * bitDepth + 7) / 8;
+    try {
+        // The filtered image: a filter byte, then the row.  One bit a pel is
+        // not filtered, as libpng leaves it: the filters work on whole bytes
+        // and gain nothing on packed bits.
+        thread_local std::vector<unsigned char> filtered, scratch;
+        filtered.resize((rowBytes + 1) * static_cast<std::size_t>(height));
+        if (bitDepth == 8) {
+            scratch.assign(rowBytes * 5, 0);
+            const unsigned char *prior = scratch.data() + rowBytes * 4;   // zeros before the first row
+            for (int y = 0; y < height; ++y) {
+                const unsigned char *row = rows + static_cast<std::size_t>(y) * stride;
+                FilterRow(row, prior, rowBytes, &filtered[y * (rowBytes + 1)], scratch.data());
+                prior = row;
+            }
+        } else {
+            for (int y = 0; y < height; ++y) {
+                unsigned char *to = &filtered[y * (rowBytes + 1)];
+                const unsigned char *from = rows + static_cast<std::size_t>(y) * stride;
+                to[0] = kNone;
+                for (std::size_t x = 0; x < rowBytes; ++x)
+                    to[1 + x] = invert ? static_cast<unsigned char>(~from[x]) : from[x];
+            }
+        }
+
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
+        out.resize(sizeof kSignature + 25 + 12 + bound + 12);
+        std::memcpy(out.data(), kSignature, sizeof kSignature);
+        std::size_t at = sizeof kSignature;
+        unsigned char *ihdr = &out[at + 8];
+        PutBig32(ihdr, static_cast<std::uint32_t>(width));
+        PutBig32(ihdr + 4, static_cast<std::uint32_t>(height));
+        ihdr[8] = static_cast<unsigned char>(bitDepth);
+        ihdr[9] = 0;    // greyscale
+        ihdr[10] = 0;   // deflate
+        ihdr[11] = 0;   // the five standard filters
+        ihdr[12] = 0;   // not interlaced
+        FinishChunk(out, at, "IHDR", 13);
+        at += 25;
+        std::size_t compressed =
+            libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), &out[at + 8], bound);
+        if (compressed == 0) {
+            out.clear();
+            return out;
+        }
+        FinishChunk(out, at, "IDAT", compressed);
+        at += 12 + compressed;
+        FinishChunk(out, at, "IEND", 0);
+        out.resize(at + 12);
+    } catch (const std::bad_alloc &) {
+        out.clear();
+    }
+    return out;
+}

@@ -2,6 +2,7 @@
 // and on pictures built here with known contents.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -423,25 +424,38 @@ TEST_P(ExitTest, StatusMessagesAndFiles)
 INSTANTIATE_TEST_SUITE_P(Cases, ExitTest, ::testing::ValuesIn(kExitCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Into a pipe, with and without --format: a pipe has no extension to go by,
+// and gets PNG.
 TEST(Output, IntoAPipeWritesIntoItRatherThanReplacingIt)
 {
     ScratchDir dir;
     WriteCaseFiles(dir);
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    // Open for reading first, so that the converter's open does not wait;
-    // the picture fits in the pipe's buffer.
-    int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    RunResult run = RunConverter({"good.mac", "--format", "pbm", "-o", "pipe"}, dir.path());
-    Bytes received;
-    unsigned char buffer[4096];
-    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-        received.insert(received.end(), buffer, buffer + n);
-    ::close(reader);
+    for (bool pbm : {true, false}) {
+        SCOPED_TRACE(pbm ? "pbm" : "no format");
+        // Open for reading first, so that the converter's open does not
+        // wait; the picture fits in the pipe's buffer.
+        int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        std::vector<std::string> args{"good.mac", "-o", "pipe"};
+        if (pbm)
+            args.insert(args.end(), {"--format", "pbm"});
+        RunResult run = RunConverter(args, dir.path());
+        Bytes received;
+        unsigned char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            received.insert(received.end(), buffer, buffer + n);
+        ::close(reader);
 
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(received, PbmOf(DecodeWithLibrary(dir / "good.mac")));
-    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (pbm) {
+            EXPECT_EQ(received, PbmOf(DecodeWithLibrary(dir / "good.mac")));
+        } else {
+            WriteBytes(dir / "received.png", received);
+            EXPECT_EQ(BitsFromGrey(ReadPng(dir / "received.png")), DecodeWithLibrary(dir / "good.mac"));
+        }
+        EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+    }
 }
 
 // --- --info on a wrapper whose every field is known. ---
@@ -859,6 +873,65 @@ TEST(Lenient, ShowsWhatTheDefaultShowsIdentically)
         EXPECT_EQ(lenient.err, "");
         EXPECT_EQ(lenient.out, plain.out);
     }
+}
+
+// --- The progress display, on a real terminal. ---
+
+// Runs the converter with its standard error on a terminal of its own (a
+// pseudo-terminal) and returns what it wrote there.
+std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &cwd)
+{
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open("/dev/null", O_WRONLY);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::close(master);
+        std::vector<char *> argv{const_cast<char *>(PELORIN_CONVERT)};
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PELORIN_CONVERT, argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    // Read as it comes, so that a full terminal buffer cannot stop it; the
+    // terminal reports EIO once the last writer has gone.
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return written;
+}
+
+TEST(Progress, ShownOnATerminalForSeveralFiles)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    const std::string shown = RunOnTerminal({"good.mac", "bare.mac", "cross.mac", "-o", "outdir"}, dir.path());
+    // Redrawn in place, each state a line that erases the one before, the
+    // last taken away again; messages go between.
+    EXPECT_TRUE(shown.starts_with("\r\033[Kpelorin-convert: 1/3 files")) << shown;
+    EXPECT_NE(shown.find("\r\033[Kpelorin-convert: 3/3 files\r\033[K"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("a second"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("s left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[Kpelorin-convert: bare.mac: Invalid File: "), std::string::npos) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;   // the two messages' own
+}
+
+TEST(Progress, NotShownOnATerminalWhenAskedOrForOneFile)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    EXPECT_EQ(RunOnTerminal({"--no-progress", "good.mac", "mb2.mac", "-o", "outdir"}, dir.path()), "");
+    EXPECT_EQ(RunOnTerminal({"-q", "good.mac", "mb2.mac", "-o", "outdir"}, dir.path()), "");
+    EXPECT_EQ(RunOnTerminal({"good.mac", "-o", "outdir"}, dir.path()), "");
 }
 
 }   // namespace

@@ -180,6 +180,8 @@ public:
         progress_.Clear();
         std::fputs(lines.c_str(), stderr);
     }
+    // Before writing to standard output, which may be the same terminal.
+    void Clear() { progress_.Clear(); }
     void Done() { progress_.Advance(); }
     void Finish() { progress_.Finish(); }
 
@@ -279,6 +281,7 @@ int RunInfo(const Options &options)
         [&](std::size_t, Outcome &outcome) {
             reporter.Say(outcome.messages);
             if (!outcome.text.empty()) {
+                reporter.Clear();
                 if (!first && !options.json)
                     std::fputs("\n", stdout);
                 first = false;

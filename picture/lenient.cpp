@@ -43,7 +43,8 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
 
     reading.layout = DetectMacLayout(data, size);
     if (reading.layout == MacLayout::Unknown) {
-        std::memcpy(header, data, std::min<std::size_t>(size, kMacHeaderBytes));
+        if (size > 0)   // an empty file may come as a null pointer
+            std::memcpy(header, data, std::min<std::size_t>(size, kMacHeaderBytes));
         reading.bytesUsed = std::min<std::size_t>(size, kMacHeaderBytes);
         return reading;
     }

@@ -386,6 +386,9 @@ const ExitCase kExitCases[] = {
     {"InfoJobsKeepInputOrder", {"-j", "4", "--info", "--json", "bare.mac", "good.mac", "missing.mac"}, 1,
      "pelorin-convert: missing.mac: cannot open: No such file or directory\n",
      "read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"", {}},
+    {"InfoJsonOfAMissingFile", {"--info", "--json", "missing.mac"}, 1,
+     "pelorin-convert: missing.mac: cannot open: No such file or directory\n",
+     "{\"file\": \"missing.mac\", \"error\": \"cannot open: No such file or directory\"}\n", {}},
     {"BadJobs", {"-j", "0", "good.mac"}, 2,
      "pelorin-convert: bad number of jobs '0' (a whole number, 1 to 1024)\n" + kTryHelp, "", {}},
     // The format, in any case; an output with no extension.

@@ -241,6 +241,10 @@ Outcome DescribeOne(const Options &options, const std::string &input)
     PictureFile file = ReadPictureFile(input);
     if (!file.Readable()) {
         outcome.messages = Line(NameOf(input), DescribeRefusal(file));
+        // A catalogue keeps a line for every file it was given.
+        if (options.json)
+            outcome.text =
+                "{\"file\": " + JsonString(input) + ", \"error\": " + JsonString(DescribeRefusal(file)) + "}\n";
         outcome.failed = true;
         return outcome;
     }

@@ -156,6 +156,15 @@ void WriteCaseFiles(const ScratchDir &dir)
     for (int line = 2; line < kMacPictureHeight; ++line)
         cross = Cat(cross, LiteralLine(row.data()));
     WriteBytes(dir / "cross.mac", cross);
+    // The most bytes the strict reading ever takes: every line of one-byte
+    // literals, and the last one's final packet a literal of 128.
+    Bytes longest = header;
+    for (int line = 0; line < kMacPictureHeight; ++line)
+        for (int k = 0; k < (line + 1 < kMacPictureHeight ? kMacLineBytes : 71); ++k)
+            longest.insert(longest.end(), {0, 0x0F});
+    longest.push_back(127);
+    longest.insert(longest.end(), 128, 0xF0);
+    WriteBytes(dir / "longest.mac", longest);
     const Bytes body(good.begin() + kMacHeaderBytes, good.end());
     Wrapper second, third, damaged, odd;
     second.macBinary = 2;
@@ -263,6 +272,9 @@ const ExitCase kExitCases[] = {
      "pelorin-convert: --info writes to standard output and takes neither -o nor --format\n" + kTryHelp, "", {}},
     {"PbmThumbnail", {"--thumbnail", "64", "--format", "pbm", "good.mac"}, 2,
      "pelorin-convert: a thumbnail is always a PNG\n" + kTryHelp, "", {}},
+    {"LongestLastLineStillTraced", {"longest.mac", "-o", "x.png"}, 1,
+     "pelorin-convert: longest.mac: Invalid File: line 720 runs past the end of the line (--lenient reads it)\n", "",
+     {}},
     // Reading leniently: each repair one warning, exit 0 once written.
     {"LenientReadsABareDocument", {"--lenient", "bare.mac", "-o", "x.pbm"}, 0, kBareWarning, "", {"x.pbm"}},
     {"BareDocumentRefusedByDefault", {"bare.mac", "-o", "x.png"}, 1,

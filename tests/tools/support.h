@@ -1,11 +1,17 @@
 // Helpers for the converter's tests: a scratch folder, running the converter
-// as a separate process, building picture files, and reading images back.
+// as a separate process (in the background, too), building picture files, and reading images back.
 #pragma once
 
-#include <png.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -68,55 +75,131 @@ private:
 };
 
 struct RunResult {
-    int status = -1;
+    int status = -1;   // the exit status; 128 + N when ended by signal N; -1 when it did not end in time
     std::string out;
     std::string err;
 };
 
-// Runs the converter with args in folder cwd; its standard output and error
-// go to files, so that large outputs cannot block it.  Standard input is
-// /dev/null, or a pipe holding the bytes of the file pipedInput when named.
+// How a converter is started, beyond its arguments and folder.
+struct Launch {
+    fs::path pipedInput;                 // a file whose bytes come on standard input, through a pipe
+    std::optional<uid_t> user;           // run as this user and its group (root dropping its rights)
+    std::optional<mode_t> umask;
+    std::vector<std::string> wrapper;    // a program the converter runs under, with its arguments
+};
+
+// A converter running by itself, in folder cwd; its standard output and
+// error go to files, so that large outputs cannot block it.  Standard input
+// is /dev/null unless the launch pipes a file in.  Killed and reaped if
+// still running when this ends.
+class ConverterProcess {
+public:
+    ConverterProcess(const std::vector<std::string> &args, const fs::path &cwd, const Launch &launch = {})
+    {
+        int pipeEnds[2] = {-1, -1};
+        if (!launch.pipedInput.empty()) {
+            // Filled before the converter starts: the bytes must fit in the pipe.
+            Bytes data = ReadBytes(launch.pipedInput);
+            if (::pipe2(pipeEnds, O_NONBLOCK) != 0 ||
+                ::write(pipeEnds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+                throw std::runtime_error("cannot fill the input pipe");
+            ::close(pipeEnds[1]);
+            ::fcntl(pipeEnds[0], F_SETFL, 0);
+        }
+        std::vector<std::string> command = launch.wrapper;
+        command.push_back(PELORIN_CONVERT);
+        command.insert(command.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &arg : command)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        fs::path outPath = capture_ / "stdout", errPath = capture_ / "stderr";
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int in = pipeEnds[0] >= 0 ? pipeEnds[0] : ::open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
+                ::chdir(cwd.c_str()) != 0)
+                ::_exit(127);
+            if (launch.umask)
+                ::umask(*launch.umask);
+            if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
+                                ::setuid(*launch.user) != 0))
+                ::_exit(127);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pipeEnds[0] >= 0)
+            ::close(pipeEnds[0]);
+        if (pid_ < 0)
+            throw std::runtime_error("cannot run the converter");
+    }
+    ~ConverterProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ConverterProcess(const ConverterProcess &) = delete;
+    ConverterProcess &operator=(const ConverterProcess &) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool Signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+
+    // Whether it has ended, without waiting.
+    bool Ended()
+    {
+        if (pid_ > 0 && ::waitpid(pid_, &wait_, WNOHANG) == pid_)
+            pid_ = 0;
+        return pid_ == 0;
+    }
+
+    // Waits for it to end, at most timeoutSeconds: a run that takes longer is
+    // killed and reported with status -1 and a note on its standard error.
+    RunResult Wait(int timeoutSeconds = 120)
+    {
+        if (pid_ > 0) {
+            int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+            pollfd ended{pidFd, POLLIN, 0};
+            bool inTime = pidFd < 0 || ::poll(&ended, 1, timeoutSeconds * 1000) == 1;
+            if (pidFd >= 0)
+                ::close(pidFd);
+            if (!inTime)
+                ::kill(pid_, SIGKILL);
+            if (::waitpid(pid_, &wait_, 0) != pid_)
+                throw std::runtime_error("cannot wait for the converter");
+            pid_ = 0;
+            timedOut_ = !inTime;
+        }
+        RunResult result;
+        result.status = timedOut_ ? -1 : WIFEXITED(wait_) ? WEXITSTATUS(wait_) : 128 + WTERMSIG(wait_);
+        Bytes out = ReadBytes(capture_ / "stdout"), err = ReadBytes(capture_ / "stderr");
+        result.out.assign(out.begin(), out.end());
+        result.err.assign(err.begin(), err.end());
+        if (timedOut_)
+            result.err += "(killed: still running after " + std::to_string(timeoutSeconds) + " seconds)\n";
+        return result;
+    }
+
+private:
+    ScratchDir capture_;
+    pid_t pid_ = -1;
+    int wait_ = 0;
+    bool timedOut_ = false;
+};
+
+// Runs the converter with args in folder cwd and waits for it.  Standard
+// input is /dev/null, or a pipe holding the bytes of the file pipedInput when
+// named.
 inline RunResult RunConverter(const std::vector<std::string> &args, const fs::path &cwd,
                               const fs::path &pipedInput = {})
 {
-    ScratchDir capture;
-    fs::path outPath = capture / "stdout", errPath = capture / "stderr";
-    int pipeEnds[2] = {-1, -1};
-    if (!pipedInput.empty()) {
-        // Filled before the converter starts: the bytes must fit in the pipe.
-        Bytes data = ReadBytes(pipedInput);
-        if (::pipe2(pipeEnds, O_NONBLOCK) != 0 ||
-            ::write(pipeEnds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size()))
-            throw std::runtime_error("cannot fill the input pipe");
-        ::close(pipeEnds[1]);
-        ::fcntl(pipeEnds[0], F_SETFL, 0);
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = pipeEnds[0] >= 0 ? pipeEnds[0] : ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
-            ::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
-        std::vector<char *> argv{const_cast<char *>(PELORIN_CONVERT)};
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PELORIN_CONVERT, argv.data());
-        ::_exit(127);
-    }
-    if (pipeEnds[0] >= 0)
-        ::close(pipeEnds[0]);
-    RunResult result;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        throw std::runtime_error("cannot run the converter");
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    Bytes out = ReadBytes(outPath), err = ReadBytes(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    return result;
+    Launch launch;
+    launch.pipedInput = pipedInput;
+    return ConverterProcess(args, cwd, launch).Wait();
 }
 
 // A MacBinary header and MacPaint header with the fields the tests set; all

@@ -1,7 +1,6 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <set>
 #include <string>
-#include <utility>
 #include <variant>
 
 #include "images.h"
@@ -33,17 +30,6 @@ struct OutputPlan {
     std::string path;   // the file for File, the directory for Directory
     Format format = Format::Png;
 };
-
-// A file's identity, to tell whether two paths name the same file.
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<FileId> IdentifyFile(const std::string &path)
-{
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
 
 // How an input is named in messages.
 std::string NameOf(const std::string &input) { return input == "-" ? "standard input" : input; }
@@ -305,11 +291,10 @@ int RunInfo(const Options &options)
 
 int RunConvert(const Options &options, const OutputPlan &plan)
 {
-    std::set<FileId> inputIds, writtenIds;
-    for (const std::string &input : options.inputs)
-        if (input != "-")
-            if (std::optional<FileId> id = IdentifyFile(input))
-                inputIds.insert(*id);
+    std::vector<std::string> inputFiles;
+    std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
+                 [](const std::string &input) { return input != "-"; });
+    OutputClaims claims(inputFiles, options.noClobber);
 
     int status = 0;
     Reporter reporter(options, options.inputs.size());
@@ -323,28 +308,21 @@ int RunConvert(const Options &options, const OutputPlan &plan)
         const std::string output = OutputPathFor(plan, input);
         bool failed = outcome.failed;
         if (!failed && !toStandardOutput) {
-            std::optional<FileId> existing = IdentifyFile(output);
-            if (existing && inputIds.contains(*existing)) {
-                messages += Line(output, "not written: it is one of the input files");
-                failed = true;
-            } else if (existing && writtenIds.contains(*existing)) {
-                messages += Line(output, "not written again: it is the output of an earlier input");
+            if (std::optional<std::string> refusal = claims.Claim(output)) {
+                messages += Line(output, *refusal);
                 failed = true;
             }
         }
         if (!failed) {
             std::optional<std::string> failure =
-                toStandardOutput ? WriteStandardOutput(outcome.data) : WriteOutputFile(output, outcome.data);
+                toStandardOutput ? WriteStandardOutput(outcome.data)
+                                 : WriteOutputFile(output, outcome.data, {options.inPlace, options.noClobber});
             if (failure) {
                 messages += Line(toStandardOutput ? "standard output" : output, *failure);
                 failed = true;
-            } else {
-                if (!toStandardOutput)
-                    if (std::optional<FileId> id = IdentifyFile(output))
-                        writtenIds.insert(*id);
-                if (options.verbosity == Options::Verbosity::Verbose)
-                    messages += Line(NameOf(input), "written to " + (toStandardOutput ? "standard output"
-                                                                                       : Printable(output)));
+            } else if (options.verbosity == Options::Verbosity::Verbose) {
+                messages += Line(NameOf(input), "written to " + (toStandardOutput ? "standard output"
+                                                                                   : Printable(output)));
             }
         }
         if (failed)

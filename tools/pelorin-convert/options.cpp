@@ -15,7 +15,9 @@ constexpr int kMaxThumbnailSize = 65535;
 // More threads than this only wait for one another.
 constexpr int kMaxJobs = 1024;
 
-enum LongOnly { kOptInfo = 256, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress };
+enum LongOnly {
+    kOptInfo = 256, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress, kOptInPlace
+};
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -30,6 +32,8 @@ const option kLongOptions[] = {
     {"progress", no_argument, nullptr, kOptProgress},
     {"no-progress", no_argument, nullptr, kOptNoProgress},
     {"jobs", required_argument, nullptr, 'j'},
+    {"in-place", no_argument, nullptr, kOptInPlace},
+    {"no-clobber", no_argument, nullptr, 'n'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -86,7 +90,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
     optind = 0;
     opterr = 0;
     int opt;
-    while ((opt = getopt_long(argc, argv, ":o:f:j:qvhV", kLongOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:f:j:nqvhV", kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 'o':
             if (options.output)
@@ -145,6 +149,12 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
             options.jobs = *jobs;
             break;
         }
+        case kOptInPlace:
+            options.inPlace = true;
+            break;
+        case 'n':
+            options.noClobber = true;
+            break;
         case 'h':
             result.action = ParsedCommandLine::Action::Help;
             return result;
@@ -219,9 +229,14 @@ std::string UsageText(const char *programName)
            "  -v, --verbose         one line for each file written, naming its output\n"
            "      --progress        show progress on standard error; by default only\n"
            "      --no-progress     when it is a terminal and there are several files\n"
+           "  -n, --no-clobber      keep an output that exists: report it, do not\n"
+           "                        replace it\n"
+           "      --in-place        write into the output file itself instead of\n"
+           "                        renaming a new file over it, for a program that\n"
+           "                        holds the file open (a thumbnail service)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
            "Exit status: 0 when every file was converted (or described), 1 when any was\n"
-           "refused or could not be read or written, 2 for a usage error.\n";
+           "refused, could not be read or written, or was kept by -n; 2 for a usage error.\n";
 }

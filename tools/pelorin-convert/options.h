@@ -18,6 +18,8 @@ struct Options {
     enum class Verbosity { Quiet, Normal, Verbose } verbosity = Verbosity::Normal;
     std::optional<bool> progress;   // --progress, --no-progress; otherwise on a terminal
     int jobs = 0;            // -j N; 0 for one a processor
+    bool inPlace = false;    // --in-place: write into the output file itself
+    bool noClobber = false;  // -n: never replace an existing output
     std::vector<std::string> inputs;   // "-" is standard input
 };
 

@@ -1,6 +1,11 @@
 #include "picturefile.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,6 +106,39 @@ void ReadStrictly(PictureFile &picture)
 
 std::string Lines(int count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
 
+// Opens path as fopen(path, "rb") does, except that a named pipe (one in a
+// file system, not the pipe of a shell's pipeline) gives up with ETIME when
+// nothing comes through it in kNamedPipeWaitSeconds: opening it waits for a
+// writer without end, and a batch would hang on a stray one.
+std::FILE *OpenForReading(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    struct statfs where;
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && ::fstatfs(fd, &where) == 0 &&
+        where.f_type != PIPEFS_MAGIC) {
+        pollfd pipe{fd, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&pipe, 1, kNamedPipeWaitSeconds * 1000)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0) {
+            ::close(fd);
+            errno = ETIME;
+            return nullptr;
+        }
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *fp = ::fdopen(fd, "rb");
+    if (!fp) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return fp;
+}
+
 }   // namespace
 
 PictureFile ReadPictureFile(const std::string &path)
@@ -109,9 +147,9 @@ PictureFile ReadPictureFile(const std::string &path)
     File opened;
     std::FILE *fp = stdin;
     if (path != "-") {
-        opened.reset(std::fopen(path.c_str(), "rb"));
+        opened.reset(OpenForReading(path));
         if (!opened) {
-            picture.refusal = Refusal::CannotOpen;
+            picture.refusal = errno == ETIME ? Refusal::CannotRead : Refusal::CannotOpen;
             picture.error = errno;
             return picture;
         }
@@ -138,6 +176,9 @@ std::string DescribeRefusal(const PictureFile &picture)
     case Refusal::CannotOpen:
         return std::string("cannot open: ") + std::strerror(picture.error);
     case Refusal::CannotRead:
+        if (picture.error == ETIME)
+            return "cannot read: nothing came through the named pipe in " + std::to_string(kNamedPipeWaitSeconds) +
+                   " seconds";
         return std::string("cannot read: ") + std::strerror(picture.error);
     case Refusal::TooShort:
         return "Invalid File: only " + std::to_string(picture.headerBytes) +

@@ -11,10 +11,15 @@
 #include "lenient.h"
 #include "macpaint.h"
 
+// How long a named pipe may stay silent once opened before it is taken for
+// one that nothing writes into.
+constexpr int kNamedPipeWaitSeconds = 5;
+
 enum class Refusal {
     None,         // the picture decodes
     CannotOpen,   // fopen failed
-    CannotRead,   // a read error, or a directory
+    CannotRead,   // a read error, a directory, or (ETIME) a named pipe that
+                  // nothing came through in kNamedPipeWaitSeconds
     TooShort,     // fewer than 640 bytes
     NotPicture,   // file type is not "PNTG"
     EndsEarly,    // a scan line met the end of the data

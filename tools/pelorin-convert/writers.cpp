@@ -2,15 +2,22 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -88,23 +95,60 @@ bool WriteAll(int fd, const Bytes &data)
     return true;
 }
 
-mode_t CreationMode()
+std::string Reason(const char *what, int error)
 {
-    // umask can only be read by setting it; put it straight back.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return std::string(what) + ": " + std::strerror(error);
 }
 
-// The temporary file being written, so that an interrupt or termination can
-// remove it before the program dies.  Only a signal handler reads it.
-char g_pendingTemporary[4096];
-volatile std::sig_atomic_t g_havePendingTemporary = 0;
+const std::string kExistsAlready = "not written: it exists already";
 
-extern "C" void RemovePendingTemporaryAndDie(int signal)
+// The process's umask, read without changing it where the system can say it
+// (setting it to read it would race with another thread creating a file).
+mode_t Umask()
 {
-    if (g_havePendingTemporary)
-        ::unlink(g_pendingTemporary);
+    static const mode_t mask = [] {
+        if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, status))
+                found = std::sscanf(line, "Umask: %o", &value) == 1;
+            std::fclose(status);
+            if (found)
+                return static_cast<mode_t>(value & 0777);
+        }
+        mode_t old = ::umask(0);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+// The temporary files being written, so that an interrupt or termination can
+// remove them before the program dies; one slot for each file being written
+// at once.  A slot being filled may name a file that already exists, so the
+// handler waits for it: the thread filling it holds the signals meanwhile,
+// and so is never the one running the handler.
+enum SlotState : int { kFree, kFilling, kHeld };
+struct PendingTemporary {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+constexpr int kPendingSlots = 64;
+PendingTemporary g_pending[kPendingSlots];
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void RemovePendingTemporariesAndDie(int signal)
+{
+    for (PendingTemporary &slot : g_pending) {
+        int state;
+        while ((state = slot.state.load()) == kFilling) {
+        }
+        if (state == kHeld)
+            ::unlink(slot.path);
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -113,35 +157,197 @@ extern "C" void RemovePendingTemporaryAndDie(int signal)
 // outside, unless the caller ignores them (as nohup does).
 void CatchTerminatingSignals()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        struct sigaction action {};
-        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
-            continue;
-        action = {};
-        action.sa_handler = RemovePendingTemporaryAndDie;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (int signal : kTerminatingSignals) {
+            struct sigaction action {};
+            if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+                continue;
+            action = {};
+            action.sa_handler = RemovePendingTemporariesAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// Holds the terminating signals back in this thread while it lives, so that
+// none falls between making a file and noting its name, or between renaming
+// it and forgetting the name.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t terminating;
+        sigemptyset(&terminating);
+        for (int signal : kTerminatingSignals)
+            sigaddset(&terminating, signal);
+        ::pthread_sigmask(SIG_BLOCK, &terminating, &previous_);
     }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// A temporary file made from a mkstemp template, noted in a pending slot
+// for as long as it exists under its temporary name.  Only while the
+// terminating signals are held.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string &pattern) : path_(pattern)
+    {
+        if (pattern.size() < sizeof g_pending[0].path) {
+            for (PendingTemporary &candidate : g_pending) {
+                int expected = kFree;
+                if (candidate.state.compare_exchange_strong(expected, kFilling)) {
+                    slot_ = &candidate;
+                    break;
+                }
+            }
+        }
+        if (!slot_) {
+            // Still written, only not removed on an interrupt.
+            fd_ = ::mkstemp(path_.data());
+            error_ = errno;
+            return;
+        }
+        std::memcpy(slot_->path, pattern.c_str(), pattern.size() + 1);
+        fd_ = ::mkstemp(slot_->path);
+        error_ = errno;
+        path_ = slot_->path;
+        slot_->state.store(fd_ >= 0 ? kHeld : kFree);
+        if (fd_ < 0)
+            slot_ = nullptr;
+    }
+    ~TemporaryFile() { Forget(); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    const std::string &path() const { return path_; }
+
+    // The file no longer has its temporary name (renamed or removed).
+    void Forget()
+    {
+        if (slot_)
+            slot_->state.store(kFree);
+        slot_ = nullptr;
+    }
+
+private:
+    PendingTemporary *slot_ = nullptr;
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// The temporary file's name for the file name: hidden, so that a file
+// manager does not show it while it grows, and within the file system's
+// limit on a name's length, shortening the name (at a character) if need be.
+std::string TemporaryPattern(const std::filesystem::path &directory, const std::string &name)
+{
+    constexpr std::size_t kAdded = sizeof "." - 1 + sizeof ".XXXXXX" - 1;
+    long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    std::size_t room = static_cast<std::size_t>(limit) > kAdded ? static_cast<std::size_t>(limit) - kAdded : 0;
+    std::size_t kept = std::min(name.size(), room);
+    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+        --kept;
+    return (directory / ("." + name.substr(0, kept) + ".XXXXXX")).string();
 }
 
-void SetPendingTemporary(const std::string &path)
+// Gives the new file fd the mode of the file it replaces, and its owner when
+// the caller may; setuid and setgid bits stay only with their own owner.
+// Without a file to replace, the mode a new file gets from the umask.
+bool TakeAttributes(int fd, const struct stat *replaced)
 {
-    if (path.size() >= sizeof g_pendingTemporary)
-        return;
-    g_havePendingTemporary = 0;
-    std::memcpy(g_pendingTemporary, path.c_str(), path.size() + 1);
-    g_havePendingTemporary = 1;
+    if (!replaced)
+        return ::fchmod(fd, 0666 & ~Umask()) == 0;
+    mode_t mode = replaced->st_mode & 07777;
+    struct stat own;
+    if (::fstat(fd, &own) != 0)
+        return false;
+    if (own.st_uid != replaced->st_uid || own.st_gid != replaced->st_gid) {
+        if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+            // The group alone may still be ours to give.
+            (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        }
+    }
+    return ::fchmod(fd, mode) == 0;
 }
 
-void ClearPendingTemporary() { g_havePendingTemporary = 0; }
-
-std::string Reason(const char *what, int error)
+// Renames from over to, or with noClobber only where to does not exist.
+int PutInPlace(const std::string &from, const std::string &to, bool noClobber)
 {
-    return std::string(what) + ": " + std::strerror(error);
+    if (!noClobber)
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without the flag: a link fails just the same where to
+    // exists.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// The file that path names once its symbolic links are followed, as the
+// kernel would follow them; it need not exist.
+std::filesystem::path FollowLinks(const std::string &path, std::error_code &error)
+{
+    std::filesystem::path target(path);
+    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
+        if (hops == kMaxSymlinkHops) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return target;
+        }
+        std::filesystem::path link = std::filesystem::read_symlink(target, error);
+        if (error)
+            return target;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    error.clear();
+    return target;
+}
+
+std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &data, bool noClobber)
+{
+    // An existing file keeps its mode, its owner and its links; a new one
+    // gets its mode from the umask, and goes again if it cannot be written.
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    bool created = false;
+    int fd = noClobber ? -1 : ::open(path.c_str(), kFlags);
+    if (fd < 0 && (noClobber || errno == ENOENT)) {
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST && !noClobber)
+            fd = ::open(path.c_str(), kFlags);   // made meanwhile by another
+    }
+    if (fd < 0)
+        return errno == EEXIST && noClobber ? kExistsAlready : Reason("cannot write", errno);
+    struct stat status;
+    bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    int error = 0;
+    if ((regular && ::ftruncate(fd, 0) != 0) || !WriteAll(fd, data))
+        error = errno;
+    // Better an empty file than half a picture.
+    if (error != 0 && regular)
+        (void)::ftruncate(fd, 0);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0 && created)
+        ::unlink(path.c_str());
+    if (error != 0)
+        return Reason("cannot write", error);
+    return std::nullopt;
 }
 
 }   // namespace
@@ -164,57 +370,66 @@ Bytes EncodePng(const GreyImage &image)
     return Encode(image.width, image.height, 8, false, image.pels.data(), static_cast<std::size_t>(image.width));
 }
 
-std::optional<std::string> WriteFileReplacing(const std::string &path, const Bytes &data)
+std::optional<std::string> WriteFileReplacing(const std::string &path, const Bytes &data, bool noClobber)
 {
     std::filesystem::path target(path);
     std::filesystem::path directory = target.parent_path();
     if (directory.empty())
         directory = ".";
-    // A hidden name beside the target: the rename stays within one file
-    // system, and a file manager does not show the file while it grows.
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    struct stat existing;
+    bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    // Beside the target, so that the rename stays within one file system.
+    std::string pattern = TemporaryPattern(directory, target.filename().string());
+
     CatchTerminatingSignals();
-    // Signals wait while the file is made and its name noted, so that no
-    // interrupt falls between the two.
-    sigset_t terminating, previous;
-    sigemptyset(&terminating);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&terminating, signal);
-    ::sigprocmask(SIG_BLOCK, &terminating, &previous);
-    int fd = ::mkstemp(temporary.data());
-    int openError = errno;
-    if (fd >= 0)
-        SetPendingTemporary(temporary);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0)
-        return Reason("cannot write", openError);
+    std::optional<SignalsHeld> held(std::in_place);
+    TemporaryFile temporary(pattern);
+    held.reset();
+    if (temporary.fd() < 0)
+        return Reason("cannot write", temporary.error());
 
     int error = 0;
-    if (::fchmod(fd, CreationMode()) != 0 || !WriteAll(fd, data))
+    // Flushed before the rename, so that after a crash the name holds the
+    // old file or the whole new one, never an empty one.
+    if (!TakeAttributes(temporary.fd(), replacing ? &existing : nullptr) || !WriteAll(temporary.fd(), data) ||
+        ::fsync(temporary.fd()) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
+    if (::close(temporary.fd()) != 0 && error == 0)
         error = errno;
-    ::sigprocmask(SIG_BLOCK, &terminating, &previous);
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
+    held.emplace();
+    if (error == 0)
+        error = PutInPlace(temporary.path(), path, noClobber);
     if (error != 0)
-        ::unlink(temporary.c_str());
-    ClearPendingTemporary();
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::unlink(temporary.path().c_str());
+    temporary.Forget();
+    held.reset();
+    if (error == EEXIST && noClobber)
+        return kExistsAlready;
     if (error != 0)
         return Reason("cannot write", error);
     return std::nullopt;
 }
 
-std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data)
+std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data, WriteOptions options)
 {
+    // Through a symbolic link, the file it names is written, as a shell's
+    // redirection would; the link itself stays.
+    std::error_code linkError;
+    std::filesystem::path target = FollowLinks(path, linkError);
+    if (linkError)
+        return Reason("cannot write", linkError.value());
+    if (options.inPlace)
+        return WriteInPlace(target.string(), data, options.noClobber);
+
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode))
             return Reason("cannot write", EISDIR);
+        if (options.noClobber)
+            return kExistsAlready;
         // A device or a pipe (/dev/stdout, a FIFO) is written into: renaming
         // a file over it would replace the device itself.
-        int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY);
+        int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return Reason("cannot write", errno);
         int error = WriteAll(fd, data) ? 0 : errno;
@@ -224,24 +439,44 @@ std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes 
             return Reason("cannot write", error);
         return std::nullopt;
     }
-    // Through a symbolic link, the file it names is written, as a shell's
-    // redirection would; the link itself stays.
-    std::filesystem::path target(path);
-    std::error_code error;
-    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
-        if (hops == kMaxSymlinkHops)
-            return Reason("cannot write", ELOOP);
-        std::filesystem::path link = std::filesystem::read_symlink(target, error);
-        if (error)
-            return Reason("cannot write", error.value());
-        target = link.is_absolute() ? link : target.parent_path() / link;
-    }
-    return WriteFileReplacing(target.string(), data);
+    return WriteFileReplacing(target.string(), data, options.noClobber);
 }
 
 std::optional<std::string> WriteStandardOutput(const Bytes &data)
 {
     if (!WriteAll(STDOUT_FILENO, data))
         return Reason("cannot write", errno);
+    return std::nullopt;
+}
+
+OutputClaims::OutputClaims(const std::vector<std::string> &inputs, bool noClobber) : noClobber_(noClobber)
+{
+    for (const std::string &input : inputs)
+        if (struct stat status; ::stat(input.c_str(), &status) == 0)
+            inputs_.emplace(status.st_dev, status.st_ino);
+}
+
+std::optional<std::string> OutputClaims::Claim(const std::string &output)
+{
+    struct stat status;
+    bool exists = ::stat(output.c_str(), &status) == 0;
+    if (exists && inputs_.contains({status.st_dev, status.st_ino}))
+        return "not written: it is one of the input files";
+
+    // The path the writer will write, with every link resolved: two names
+    // of one output give one key, whether the output exists yet or not.
+    std::error_code error;
+    std::filesystem::path key = FollowLinks(output, error);
+    if (!error)
+        key = std::filesystem::weakly_canonical(key, error);
+    if (error)
+        key = std::filesystem::absolute(output, error).lexically_normal();
+
+    std::lock_guard lock(mutex_);
+    if (claimed_.contains(key.string()))
+        return "not written again: it is the output of an earlier input";
+    if (noClobber_ && exists)
+        return kExistsAlready;
+    claimed_.insert(key.string());
     return std::nullopt;
 }

@@ -49,9 +49,9 @@ void TraceFailedLine(std::FILE *fp, PictureFile &picture)
     }
 }
 
-// Reads the first kMostBytesRead bytes of fp into picture.data.  Whole files
-// are read into memory, pipes and devices alike, so that every reading sees
-// the same bytes and may go back over them.
+// Reads the first kMostBytesRead bytes of fp into picture.data: files,
+// pipes and devices alike, so that both readings see the same bytes and the
+// strict one may go back over them to trace a failed line.
 bool ReadBytes(std::FILE *fp, PictureFile &picture)
 {
     picture.data.resize(kMostBytesRead);

@@ -949,4 +949,34 @@ TEST(Progress, NotShownOnATerminalWhenAskedOrForOneFile)
     EXPECT_EQ(RunOnTerminal({"good.mac", "-o", "outdir"}, dir.path()), "");
 }
 
+// --- -j: of two inputs with one output, the earlier one writes it, even when
+// the later one is ready first. ---
+
+TEST(Jobs, TheEarlierInputClaimsTheOutputEvenWhenItIsReadyLast)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    // Two pictures that differ: the slow one comes through a named pipe
+    // that is written only after a while; the fast one is a file.
+    Bytes rows(kMacPictureBytes, 0x0F), otherRows(kMacPictureBytes, 0xF0);
+    const Bytes slow = Cat(Wrapper{}.Header(), PackPicture(rows));
+    fs::create_directory(dir / "other");
+    WriteBytes(dir / "other" / "pic.mac", Cat(Wrapper{}.Header(), PackPicture(otherRows)));
+    ASSERT_EQ(::mkfifo((dir / "pic.mac").c_str(), 0600), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        ::usleep(300 * 1000);
+        int fd = ::open((dir / "pic.mac").c_str(), O_WRONLY);
+        bool ok = fd >= 0 && ::write(fd, slow.data(), slow.size()) == static_cast<ssize_t>(slow.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    RunResult run = RunConverter({"-j", "2", "--format", "pbm", "pic.mac", "other/pic.mac", "-o", "outdir"},
+                                 dir.path());
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pelorin-convert: outdir/pic.pbm: not written again: it is the output of an earlier input\n");
+    EXPECT_EQ(ReadBytes(dir / "outdir" / "pic.pbm"), PbmOf(rows));
+}
+
 }   // namespace

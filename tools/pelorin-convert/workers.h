@@ -66,3 +66,35 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
     for (std::thread &thread : pool)
         thread.join();
 }
+
+// Lets the work of item k through only after that of every item before it:
+// for the one step of a parallel job whose order matters.
+class InOrderGate {
+public:
+    // Runs step once items 0 to k - 1 have had theirs; the next item's turn
+    // comes when it returns or throws.  Every item must pass exactly once.
+    template <class Step>
+    void Through(std::size_t k, Step step)
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        turn_.wait(held, [&] { return next_ == k; });
+        try {
+            step();
+        } catch (...) {
+            Advance();
+            throw;
+        }
+        Advance();
+    }
+
+private:
+    void Advance()
+    {
+        ++next_;
+        turn_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable turn_;
+    std::size_t next_ = 0;
+};

@@ -250,7 +250,7 @@ void ForEachInput(const Options &options, Work work, Finish finish)
         options.inputs.size(), Jobs(options),
         [&](std::size_t k) {
             try {
-                return work(k);
+                return work(options.inputs[k]);
             } catch (const std::bad_alloc &) {
                 Outcome outcome;
                 outcome.messages = Line(NameOf(options.inputs[k]), "Out of Memory");
@@ -267,7 +267,7 @@ int RunInfo(const Options &options)
     bool first = true;
     Reporter reporter(options, options.inputs.size());
     ForEachInput(
-        options, [&](std::size_t k) { return DescribeOne(options, options.inputs[k]); },
+        options, [&](const std::string &input) { return DescribeOne(options, input); },
         [&](std::size_t, Outcome &outcome) {
             reporter.Say(outcome.messages);
             if (!outcome.text.empty()) {
@@ -299,51 +299,39 @@ int RunConvert(const Options &options, const OutputPlan &plan)
     int status = 0;
     Reporter reporter(options, options.inputs.size());
     const bool toStandardOutput = plan.kind == OutputPlan::Kind::StandardOutput;
-    InOrderGate claiming;
-    // Reading, rendering and writing run in parallel.  Claiming an output
-    // goes in input order, so that of two inputs with one output the earlier
-    // one writes it, whichever is ready first.
-    auto convert = [&](std::size_t k) {
+    // Reading and rendering run in parallel; whether and where to write is
+    // decided here, one input after the other, so that an output claimed
+    // by an earlier input is known before a later one writes.
+    auto write = [&](std::size_t k, Outcome &outcome) {
         const std::string &input = options.inputs[k];
-        Outcome outcome;
-        try {
-            outcome = ConvertOne(options, plan.format, input);
-        } catch (const std::bad_alloc &) {
-            outcome.messages = Line(NameOf(input), "Out of Memory");
-            outcome.failed = true;
-        }
+        std::string messages = std::move(outcome.messages);
         const std::string output = OutputPathFor(plan, input);
-        claiming.Through(k, [&] {
-            if (outcome.failed || toStandardOutput)
-                return;
+        bool failed = outcome.failed;
+        if (!failed && !toStandardOutput) {
             if (std::optional<std::string> refusal = claims.Claim(output)) {
-                outcome.messages += Line(output, *refusal);
-                outcome.failed = true;
+                messages += Line(output, *refusal);
+                failed = true;
             }
-        });
-        if (outcome.failed)
-            return outcome;
-        std::optional<std::string> failure =
-            toStandardOutput ? WriteStandardOutput(outcome.data)
-                             : WriteOutputFile(output, outcome.data, {options.inPlace, options.noClobber});
-        if (failure) {
-            outcome.messages += Line(toStandardOutput ? "standard output" : output, *failure);
-            outcome.failed = true;
-        } else if (options.verbosity == Options::Verbosity::Verbose) {
-            outcome.messages +=
-                Line(NameOf(input), "written to " + (toStandardOutput ? "standard output" : Printable(output)));
         }
-        outcome.data = {};
-        return outcome;
-    };
-    // Messages and the status, in input order.
-    auto report = [&](std::size_t, Outcome &outcome) {
-        if (outcome.failed)
+        if (!failed) {
+            std::optional<std::string> failure =
+                toStandardOutput ? WriteStandardOutput(outcome.data)
+                                 : WriteOutputFile(output, outcome.data, {options.inPlace, options.noClobber});
+            if (failure) {
+                messages += Line(toStandardOutput ? "standard output" : output, *failure);
+                failed = true;
+            } else if (options.verbosity == Options::Verbosity::Verbose) {
+                messages += Line(NameOf(input), "written to " + (toStandardOutput ? "standard output"
+                                                                                   : Printable(output)));
+            }
+        }
+        if (failed)
             status = 1;
-        reporter.Say(outcome.messages);
+        reporter.Say(messages);
         reporter.Done();
     };
-    ForEachInput(options, convert, report);
+    ForEachInput(
+        options, [&](const std::string &input) { return ConvertOne(options, plan.format, input); }, write);
     reporter.Finish();
     return status;
 }

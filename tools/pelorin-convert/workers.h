@@ -1,6 +1,9 @@
 // Working on many inputs at once, handing the results on in input order.
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -12,7 +15,9 @@
 // finish(k, result) on the calling thread for each k in turn, as soon as
 // result k and all before it are ready.  At most a few results a thread wait
 // for finish, so a long batch does not pile up in memory.  work must not
-// throw.
+// throw.  Signals from outside (an interrupt, a termination) reach the
+// calling thread only, so that a handler never runs beside what finish does
+// on it, such as putting an output file in place.
 template <class Result, class Work, class Finish>
 void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
 {
@@ -32,6 +37,11 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
     std::size_t next = 0, finished = 0;
 
     auto worker = [&] {
+        sigset_t outside;
+        sigfillset(&outside);
+        for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+            sigdelset(&outside, own);   // raised by the thread itself
+        pthread_sigmask(SIG_BLOCK, &outside, nullptr);
         for (;;) {
             std::size_t k;
             {
@@ -66,35 +76,3 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
     for (std::thread &thread : pool)
         thread.join();
 }
-
-// Lets the work of item k through only after that of every item before it:
-// for the one step of a parallel job whose order matters.
-class InOrderGate {
-public:
-    // Runs step once items 0 to k - 1 have had theirs; the next item's turn
-    // comes when it returns or throws.  Every item must pass exactly once.
-    template <class Step>
-    void Through(std::size_t k, Step step)
-    {
-        std::unique_lock<std::mutex> held(lock_);
-        turn_.wait(held, [&] { return next_ == k; });
-        try {
-            step();
-        } catch (...) {
-            Advance();
-            throw;
-        }
-        Advance();
-    }
-
-private:
-    void Advance()
-    {
-        ++next_;
-        turn_.notify_all();
-    }
-
-    std::mutex lock_;
-    std::condition_variable turn_;
-    std::size_t next_ = 0;
-};

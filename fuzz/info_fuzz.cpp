@@ -152,13 +152,21 @@ FUZZ_NO_COVERAGE void CheckAgainstReader(const std::uint8_t *data, std::size_t s
 
 FUZZ_NO_COVERAGE void CheckDescription(const std::string &path, const PictureFile &picture)
 {
-    const std::string text = DescribeFile(path, picture);
+    const LenientPicture lenient = ReadPictureLeniently(picture);
+    const std::string text = DescribeFile(path, picture, lenient);
     FUZZ_CHECK(Printable(text));
     FUZZ_CHECK(text.starts_with("File: " + path + "\n"));
     FUZZ_CHECK(text.ends_with("\n"));
-    const std::size_t last = text.rfind('\n', text.size() - 2);
-    FUZZ_CHECK(text.compare(last + 1, 9, "Picture: ") == 0);
     FUZZ_CHECK(Printable(DescribeRefusal(picture) + "\n"));
+    const std::string json = DescribeFileJson(path, picture, lenient);
+    FUZZ_CHECK(Printable(json));
+    FUZZ_CHECK(json.starts_with("{") && json.find('\n') == json.size() - 1);   // one object a line
+    if (lenient.reading.Decoded()) {
+        for (const std::string &repair : DescribeRepairs(picture, lenient))
+            FUZZ_CHECK(Printable(repair + "\n"));
+    } else {
+        FUZZ_CHECK(Printable(DescribeLenientRefusal(picture, lenient) + "\n"));
+    }
 }
 
 }   // namespace

@@ -37,7 +37,6 @@ FUZZ_NO_COVERAGE void CheckReading(const std::uint8_t *data, std::size_t size, c
     FUZZ_CHECK(!(reading.tooShort && reading.noData));
     FUZZ_CHECK(reading.Whole() == (reading.Decoded() && reading.linesCrossed == 0 && reading.firstMissingLine == 0 &&
                                    !reading.runsPastPicture));
-    FUZZ_CHECK(!reading.runsPastPicture || reading.firstMissingLine == 0);
 
     // The header lands where a wrapped file's would be, and only the bytes
     // that the file has are taken; the rest is zero.

@@ -152,13 +152,11 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
     });
 }
 
-// The static control's procedure: Qt draws it; everything goes to the default.
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// The push button's procedure: Qt draws it and posts WM_COMMAND when it is pressed.
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -179,9 +179,6 @@ HWND DefaultButton(HWND dialog)
 
 using namespace pm;
 
-// Loads a dialog template, runs the dialog modally until it is dismissed,
-// destroys it; the result given to WinDismissDlg (DID_ERROR when it could not
-// run, or when WM_QUIT ended it).
 USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
                  PVOID pCreateParams)
 {
@@ -232,7 +229,6 @@ USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod
     return result;
 }
 
-// Ends a dialog's modal loop with a result; the dialog is hidden at once.
 BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult)
 {
     Window *w = FindWindow(hwndDlg);
@@ -246,9 +242,6 @@ BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult)
     return TRUE;
 }
 
-// The default handling of a dialog message: Escape sends DID_CANCEL, Enter
-// presses the default push button, a close request becomes DID_CANCEL, and a
-// command dismisses the dialog with the command's id.
 MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     Window *w = FindWindow(hwndDlg);

@@ -35,6 +35,7 @@
 
 #include "pmdef.h"
 #include "pmgpi.h"
+#include "pmmodal.h"
 #include "pmres.h"
 #include "pmwin.h"
 #include "pmqt.h"
@@ -259,15 +260,13 @@ const WindowClass *FindClass(const std::string &name);
 QWidget *CreateClientWidget(QWidget *parent, ULONG classStyle);
 
 // ---- Message queue and loop (queue.cpp) ----
-// Runs the thread's messages until done() holds or WM_QUIT arrives (left
-// queued for the outer loop); false in the latter case.
-bool RunMessagesUntil(const std::function<bool()> &done);
 // Whether the thread has a message queue.
 bool HaveQueue();
 // Flushes Qt's deferred deletions.
 void FlushDeferredDeletes();
 
 // ---- Frame (frame.cpp) ----
+// The frame passes commands, scroll reports and close requests to its client.
 MRESULT FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // The client of a frame (FID_CLIENT), else the frame itself: where commands go.
 HWND CommandTarget(HWND frame);
@@ -287,11 +286,13 @@ void ReportSize(HWND hwnd, QSize newSize);
 
 // ---- Scroll bars (scrollbar.cpp) ----
 QWidget *CreateScrollBarWidget(QWidget *parent, bool vertical);
+// The scroll bar's procedure: its range and position, and keys as user input.
 MRESULT ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Menus and accelerators (menu.cpp) ----
 // Builds a menu bar window of frame from a template; its handle.
 HWND CreateMenuBar(HWND frame, const MenuTemplate &menu);
+// The menu's procedure: item attributes, found on this menu or (when asked) in its submenus.
 MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Installs an accelerator table on a frame: WM_COMMAND to its client while it is active.
 void InstallAccelerators(HWND frame, QWidget *frameWidget, const AccelTable &table);
@@ -311,7 +312,9 @@ bool CharMessageFromKey(const QKeyEvent *event, bool release, MPARAM *mp1, MPARA
 bool SendKeyAsChar(HWND hwnd, const QKeyEvent *event, bool release);
 
 // ---- Controls (controls.cpp) ----
+// The static control's procedure: Qt draws it; everything goes to the default.
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+// The push button's procedure: Qt draws it and posts WM_COMMAND when it is pressed.
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Creates a static, button or scroll-bar control child window from a class
 // atom; without a geometry its parent's layout places it. The text is UTF-8

@@ -121,7 +121,20 @@ void InstallDialogHandler(bool ignoreCancel)
     };
 }
 
+// A modal window that a table runs over an owner: how it is run, how it is
+// found while shown (nullptr: not shown), whether it is gone after its run,
+// and what its run answers when Return closes it and when WM_QUIT ends it.
+struct ModalKind {
+    std::function<USHORT(HWND owner)> run;
+    std::function<QWidget *()> shown;
+    std::function<bool()> gone;
+    USHORT okResult = 0;
+    USHORT quitResult = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(ModalKind)
 
 extern const RESOURCE aresModule[] = {
     {RT_DIALOG, kDialogOkFirst, Load<OkFirst>},
@@ -153,6 +166,24 @@ class Dialogs : public QObject {
         return s;
     }
     bool DialogShown() { return dialog && ShownDialog() && ShownDialog() == pm::WidgetFromHwnd(dialog); }
+    // The template dialog, the one from its latest WM_INITDLG.
+    ModalKind DialogKind()
+    {
+        return ModalKind{
+            [](HWND owner) { return WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr); },
+            [this]() -> QWidget * {
+                QWidget *w = dialog ? pm::WidgetFromHwnd(dialog) : nullptr;
+                return w && w->isVisible() ? w : nullptr;
+            },
+            [this] { return dialog && !WinIsWindow(session.hab, dialog); },
+            kOkResult, DID_ERROR};
+    }
+    static ModalKind MessageBoxKind()
+    {
+        return ModalKind{[](HWND owner) { return WinMessageBox(HWND_DESKTOP, owner, "x", "Box", 0, MB_OK); },
+                         [] { return static_cast<QWidget *>(steps::findTopLevel<QMessageBox>()); },
+                         [] { return steps::findTopLevel<QMessageBox>() == nullptr; }, MBID_OK, MBID_ERROR};
+    }
     // A frame with a recording client, shown and active.
     static HWND MakeFrame(HWND *client)
     {
@@ -388,17 +419,17 @@ private slots:
     // keyboard focus: without a window manager nothing else gives it back.
     void activeAgain_data()
     {
-        QTest::addColumn<bool>("messageBox");
+        QTest::addColumn<ModalKind>("modal");
         QTest::addColumn<bool>("ownedByWindow");
-        QTest::newRow("dialog owned by the client") << false << true;
-        QTest::newRow("dialog owned by the desktop") << false << false;
-        QTest::newRow("message box owned by the client") << true << true;
-        QTest::newRow("message box owned by the desktop") << true << false;
+        QTest::newRow("dialog owned by the client") << DialogKind() << true;
+        QTest::newRow("dialog owned by the desktop") << DialogKind() << false;
+        QTest::newRow("message box owned by the client") << MessageBoxKind() << true;
+        QTest::newRow("message box owned by the desktop") << MessageBoxKind() << false;
     }
 
     void activeAgain()
     {
-        QFETCH(bool, messageBox);
+        QFETCH(ModalKind, modal);
         QFETCH(bool, ownedByWindow);
         HWND client = NULLHANDLE;
         HWND frame = MakeFrame(&client);
@@ -408,16 +439,13 @@ private slots:
         WatchInit();
         steps::Scenario s = Scenario();
         s.waitFor("the modal window, active", [&] {
-            QWidget *modal = messageBox ? static_cast<QWidget *>(steps::findTopLevel<QMessageBox>())
-                                        : (DialogShown() ? pm::WidgetFromHwnd(dialog) : nullptr);
-            return modal && QApplication::activeWindow() == modal;
+            QWidget *shown = modal.shown();
+            return shown && QApplication::activeWindow() == shown;
         }, [] { QTest::keyClick(QApplication::activeWindow()->windowHandle(), Qt::Key_Return); });
         s.start();
-        const HWND owner = ownedByWindow ? client : HWND(HWND_DESKTOP);
-        const USHORT result = messageBox ? WinMessageBox(HWND_DESKTOP, owner, "x", "Box", 0, MB_OK)
-                                         : WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        const USHORT result = modal.run(ownedByWindow ? client : HWND(HWND_DESKTOP));
         QVERIFY2(s.finished(), qPrintable(s.failure()));
-        QCOMPARE(result, USHORT(messageBox ? MBID_OK : kOkResult));
+        QCOMPARE(result, modal.okResult);
         QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
         QTRY_VERIFY(QGuiApplication::focusWindow() == frameWidget->windowHandle());
         QVERIFY(WinDestroyWindow(frame));
@@ -429,26 +457,26 @@ private slots:
     // enables the owner and makes its frame active.
     void nested_data()
     {
-        QTest::addColumn<bool>("innerIsDialog");
-        QTest::newRow("message box in a dialog") << false;
-        QTest::newRow("dialog in a dialog") << true;
+        QTest::addColumn<ModalKind>("innerKind");
+        QTest::newRow("message box in a dialog") << MessageBoxKind();
+        QTest::newRow("dialog in a dialog") << DialogKind();
     }
 
     void nested()
     {
-        QFETCH(bool, innerIsDialog);
+        QFETCH(ModalKind, innerKind);
         HWND client = NULLHANDLE;
         HWND frame = MakeFrame(&client);
         QVERIFY(frame);
         HWND outer = NULLHANDLE, inner = NULLHANDLE;
         USHORT innerResult = 0xEEEE;
         Record().handler = [&](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM) -> std::optional<MRESULT> {
-            if (msg == WM_INITDLG)
+            if (msg == WM_INITDLG) {
                 (outer ? inner : outer) = hwnd;
+                dialog = hwnd;   // the inner kind finds the latest dialog
+            }
             if (msg == kNest) {
-                innerResult = innerIsDialog
-                                  ? WinDlgBox(HWND_DESKTOP, hwnd, RecordingDlgProc, 0, kDialogOkFirst, nullptr)
-                                  : WinMessageBox(HWND_DESKTOP, hwnd, "inner", "Inner", 0, MB_OK);
+                innerResult = innerKind.run(hwnd);
                 return 0;
             }
             if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
@@ -457,11 +485,10 @@ private slots:
             }
             return std::nullopt;
         };
+        // Until the inner window runs, the latest dialog is the outer one.
         const auto innerWidget = [&]() -> QWidget * {
-            if (!innerIsDialog)
-                return steps::findTopLevel<QMessageBox>();
-            QWidget *w = inner ? pm::WidgetFromHwnd(inner) : nullptr;
-            return w && w->isVisible() ? w : nullptr;
+            QWidget *w = innerKind.shown();
+            return w && w != pm::WidgetFromHwnd(outer) ? w : nullptr;
         };
         BOOL clientDuring = -1, outerDuring = -1, clientBetween = -1, outerBetween = -1;
         steps::Scenario s;
@@ -492,7 +519,7 @@ private slots:
         const USHORT result = WinDlgBox(HWND_DESKTOP, client, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QCOMPARE(result, kOkResult);
-        QCOMPARE(innerResult, USHORT(innerIsDialog ? kOkResult : MBID_OK));
+        QCOMPARE(innerResult, innerKind.okResult);
         QCOMPARE(clientDuring, FALSE);
         QCOMPARE(outerDuring, FALSE);
         QCOMPARE(clientBetween, FALSE);
@@ -510,14 +537,14 @@ private slots:
     // again, and the quit still reaches the program's own loop.
     void quitEndsModalLoop_data()
     {
-        QTest::addColumn<bool>("messageBox");
-        QTest::newRow("dialog") << false;
-        QTest::newRow("message box") << true;
+        QTest::addColumn<ModalKind>("modal");
+        QTest::newRow("dialog") << DialogKind();
+        QTest::newRow("message box") << MessageBoxKind();
     }
 
     void quitEndsModalLoop()
     {
-        QFETCH(bool, messageBox);
+        QFETCH(ModalKind, modal);
         HWND owner = CreateTopLevel(500, 400, 100, 80);
         QVERIFY(owner);
         Record().handler = [](HWND, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
@@ -528,19 +555,16 @@ private slots:
         WatchInit();
         steps::Scenario s;
         s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
-        s.waitFor("the modal window", [&] { return messageBox ? steps::findTopLevel<QMessageBox>() != nullptr
-                                                              : DialogShown(); },
+        s.waitFor("the modal window", [&] { return modal.shown() != nullptr; },
                   [] {
                       WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0);
                       WinPostMsg(NULLHANDLE, kPing, 0, 0);
                   });
         s.start();
-        const USHORT result = messageBox ? WinMessageBox(HWND_DESKTOP, owner, "x", nullptr, 0, MB_OK)
-                                         : WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        const USHORT result = modal.run(owner);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
-        QCOMPARE(result, USHORT(messageBox ? MBID_ERROR : DID_ERROR));
-        if (!messageBox)
-            QVERIFY(dialog && !WinIsWindow(session.hab, dialog));
+        QCOMPARE(result, modal.quitResult);
+        QVERIFY(modal.gone());
         QVERIFY(WinIsWindowEnabled(owner));
         QMSG qmsg{};
         QVERIFY(!WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));

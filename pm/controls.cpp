@@ -1,5 +1,5 @@
-// The dialog controls: static text, icon static and push button, besides the
-// scroll bar of scrollbar.cpp.
+// The controls: static text, icon static and push button, and the making of
+// every control, the scroll bar (whose behaviour is in scrollbar.cpp) included.
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>

@@ -1,5 +1,6 @@
-// The dialog manager: dialogs from templates, their modal loop, default
-// dialog processing. The controls they hold are in controls.cpp.
+// The dialog manager: dialogs from templates, run by the modal runner of
+// msgbox.cpp, and default dialog processing. The controls they hold are
+// made in controls.cpp.
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>

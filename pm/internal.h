@@ -1,17 +1,24 @@
 // Inside the layer: what each of its files offers the others, listed by file.
 // Nothing here is part of the application's interface.
 //
-//   handles.cpp    the window table, the one window factory, handles <-> widgets, the tree, queries
-//   classes.cpp    window classes, the widget of a registered class, WinDefWindowProc
-//   queue.cpp      anchor block, message queue, WinGetMsg and the modal loop
-//   frame.cpp      the standard frame and its procedure
+//   handles.cpp    the window table and the one window factory (CreateWindowOf, SendCreate),
+//                  handles <-> widgets (pmqt.h), the tree, queries, enabling, showing, moving,
+//                  destroying; the message spy (pmspy.h); failing loudly
+//   classes.cpp    window classes, the widget of a registered class, WinCreateWindow,
+//                  WinDefWindowProc
+//   queue.cpp      anchor block, message queue, WinGetMsg, sending and posting, and the
+//                  message loop that modal windows run (RunMessagesUntil, pmmodal.h)
+//   frame.cpp      WinCreateStdWindow, phase by phase, and the frame's procedure
 //   paint.cpp      WM_PAINT, paint spaces, invalidating, updating, scrolling, WM_SIZE
 //   scrollbar.cpp  the scroll-bar control
 //   menu.cpp       the menu control and accelerator tables
 //   keys.cpp       WM_CHAR from Qt key events, scan codes and virtual keys
-//   dialog.cpp     the dialog manager: dialogs from templates, default dialog processing
-//   controls.cpp   the static and push-button controls
-//   msgbox.cpp     the modal runner (pmmodal.h), message boxes, pointers, system values
+//   dialog.cpp     the dialog manager: dialogs from templates, run by the modal runner,
+//                  default dialog processing
+//   controls.cpp   creating controls (static, push button, and the scroll bar of
+//                  scrollbar.cpp) and their procedures; icons as images
+//   msgbox.cpp     the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
+//                  and the file dialog; message boxes, pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
 //   resource.cpp   resource lookup and parsers (resource.h)
@@ -259,7 +266,7 @@ const WindowClass *FindClass(const std::string &name);
 // The widget of a window of a registered class: paints, sizes and keys go to its procedure.
 QWidget *CreateClientWidget(QWidget *parent, ULONG classStyle);
 
-// ---- Message queue and loop (queue.cpp) ----
+// ---- Message queue and loop (queue.cpp; its loop is in pmmodal.h) ----
 // Whether the thread has a message queue.
 bool HaveQueue();
 // Flushes Qt's deferred deletions.

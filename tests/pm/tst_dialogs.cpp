@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "layertest.h"
@@ -121,6 +122,11 @@ void InstallDialogHandler(bool ignoreCancel)
     };
 }
 
+// Where a row sends its key: a widget of the shown dialog (nullptr: none).
+using KeyTarget = std::function<QWidget *(QWidget *dialog)>;
+QWidget *TheDialog(QWidget *dialog) { return dialog; }
+QWidget *ItsFocusItem(QWidget *dialog) { return dialog->focusWidget(); }
+
 // A modal window that a table runs over an owner: how it is run, how it is
 // found while shown (nullptr: not shown), whether it is gone after its run,
 // and what its run answers when Return closes it and when WM_QUIT ends it.
@@ -135,6 +141,7 @@ struct ModalKind {
 }  // namespace
 
 Q_DECLARE_METATYPE(ModalKind)
+Q_DECLARE_METATYPE(KeyTarget)
 
 extern const RESOURCE aresModule[] = {
     {RT_DIALOG, kDialogOkFirst, Load<OkFirst>},
@@ -286,31 +293,34 @@ private slots:
     void keys_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("toFocus");   // to the focused item, else to the dialog window
+        QTest::addColumn<KeyTarget>("to");
         QTest::addColumn<int>("command");
         QTest::addColumn<int>("result");
-        QTest::newRow("Enter") << int(Qt::Key_Return) << false << int(DID_OK) << int(kOkResult);
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << false << int(DID_OK) << int(kOkResult);
-        QTest::newRow("Enter on Ok") << int(Qt::Key_Return) << true << int(DID_OK) << int(kOkResult);
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << true << int(DID_CANCEL) << int(DID_CANCEL);
-        QTest::newRow("Escape on the dialog") << int(Qt::Key_Escape) << false << int(DID_CANCEL) << int(DID_CANCEL);
+        const KeyTarget toDialog = TheDialog, focusItem = ItsFocusItem;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << toDialog << int(DID_OK) << int(kOkResult);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << toDialog << int(DID_OK) << int(kOkResult);
+        QTest::newRow("Enter on Ok") << int(Qt::Key_Return) << focusItem << int(DID_OK) << int(kOkResult);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << focusItem << int(DID_CANCEL) << int(DID_CANCEL);
+        QTest::newRow("Escape on the dialog") << int(Qt::Key_Escape) << toDialog << int(DID_CANCEL) << int(DID_CANCEL);
     }
 
     void keys()
     {
         QFETCH(int, key);
-        QFETCH(bool, toFocus);
+        QFETCH(KeyTarget, to);
         QFETCH(int, command);
         QFETCH(int, result);
         InstallDialogHandler(false);
         WatchInit();
         steps::Scenario s = Scenario();
-        s.waitFor("the dialog", [this] { return DialogShown(); }, [&] {
-            QWidget *widget = pm::WidgetFromHwnd(dialog);
-            QWidget *target = toFocus && widget->focusWidget() ? widget->focusWidget() : widget;
-            QTest::keyClick(target, Qt::Key(key));
-        });
+        s.waitFor("the dialog and the key's target", [&] { return DialogShown() && to(pm::WidgetFromHwnd(dialog)); },
+                  [&] { QTest::keyClick(to(pm::WidgetFromHwnd(dialog)), Qt::Key(key)); });
         s.start();
+        // A key that dismisses nothing fails the row after a while, not by hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] { WinDismissDlg(dialog, DID_ERROR); });
+        guard.start(steps::kDefaultTimeoutMs);
         QCOMPARE(int(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, kDialogOkFirst, nullptr)), result);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         const std::vector<Msg> commands = Record().Only({WM_COMMAND}, dialog);
@@ -374,13 +384,15 @@ private slots:
     void owner_data()
     {
         QTest::addColumn<bool>("ownedByWindow");
-        QTest::newRow("owned by the client") << true;
-        QTest::newRow("owned by the desktop") << false;
+        QTest::addColumn<bool>("inputDuring");   // the owner's client enabled and reached by keys
+        QTest::newRow("owned by the client") << true << false;
+        QTest::newRow("owned by the desktop") << false << true;
     }
 
     void owner()
     {
         QFETCH(bool, ownedByWindow);
+        QFETCH(bool, inputDuring);
         ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
         HWND client = NULLHANDLE;
         HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "", 0, 0, 1, &client);
@@ -408,8 +420,8 @@ private slots:
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QCOMPARE(result, kOkResult);
         QVERIFY(pingSeen);
-        QCOMPARE(bool(enabledDuring), !ownedByWindow);
-        QCOMPARE(keyReached, !ownedByWindow);
+        QCOMPARE(bool(enabledDuring), inputDuring);
+        QCOMPARE(keyReached, inputDuring);
         QVERIFY(WinIsWindowEnabled(client));
         QVERIFY(WinDestroyWindow(frame));
     }

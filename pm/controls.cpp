@@ -1,5 +1,5 @@
-// The dialog controls: static text, icon static and push button, besides the
-// scroll bar of scrollbar.cpp.
+// The controls: static text, icon static and push button, and the making of
+// every control, the scroll bar (whose behaviour is in scrollbar.cpp) included.
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -152,13 +152,11 @@ HWND CreateControl(ULONG classAtom, HWND parent, HWND owner, const std::string &
     });
 }
 
-// The static control's procedure: Qt draws it; everything goes to the default.
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// The push button's procedure: Qt draws it and posts WM_COMMAND when it is pressed.
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -1,5 +1,6 @@
-// The dialog manager: dialogs from templates, their modal loop, default
-// dialog processing. The controls they hold are in controls.cpp.
+// The dialog manager: dialogs from templates, run by the modal runner of
+// msgbox.cpp, and default dialog processing. The controls they hold are
+// made in controls.cpp.
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -179,9 +180,6 @@ HWND DefaultButton(HWND dialog)
 
 using namespace pm;
 
-// Loads a dialog template, runs the dialog modally until it is dismissed,
-// destroys it; the result given to WinDismissDlg (DID_ERROR when it could not
-// run, or when WM_QUIT ended it).
 USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
                  PVOID pCreateParams)
 {
@@ -232,7 +230,6 @@ USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod
     return result;
 }
 
-// Ends a dialog's modal loop with a result; the dialog is hidden at once.
 BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult)
 {
     Window *w = FindWindow(hwndDlg);
@@ -246,9 +243,6 @@ BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult)
     return TRUE;
 }
 
-// The default handling of a dialog message: Escape sends DID_CANCEL, Enter
-// presses the default push button, a close request becomes DID_CANCEL, and a
-// command dismisses the dialog with the command's id.
 MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     Window *w = FindWindow(hwndDlg);

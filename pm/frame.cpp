@@ -208,7 +208,6 @@ HWND CommandTarget(HWND frame)
     return client ? client : frame;
 }
 
-// The frame passes commands, scroll reports and close requests to its client.
 MRESULT FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {

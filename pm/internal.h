@@ -1,17 +1,24 @@
 // Inside the layer: what each of its files offers the others, listed by file.
 // Nothing here is part of the application's interface.
 //
-//   handles.cpp    the window table, the one window factory, handles <-> widgets, the tree, queries
-//   classes.cpp    window classes, the widget of a registered class, WinDefWindowProc
-//   queue.cpp      anchor block, message queue, WinGetMsg and the modal loop
-//   frame.cpp      the standard frame and its procedure
+//   handles.cpp    the window table and the one window factory (CreateWindowOf, SendCreate),
+//                  handles <-> widgets (pmqt.h), the tree, queries, enabling, showing, moving,
+//                  destroying; the message spy (pmspy.h); failing loudly
+//   classes.cpp    window classes, the widget of a registered class, WinCreateWindow,
+//                  WinDefWindowProc
+//   queue.cpp      anchor block, message queue, WinGetMsg, sending and posting, and the
+//                  message loop that modal windows run (RunMessagesUntil, pmmodal.h)
+//   frame.cpp      WinCreateStdWindow, phase by phase, and the frame's procedure
 //   paint.cpp      WM_PAINT, paint spaces, invalidating, updating, scrolling, WM_SIZE
 //   scrollbar.cpp  the scroll-bar control
 //   menu.cpp       the menu control and accelerator tables
 //   keys.cpp       WM_CHAR from Qt key events, scan codes and virtual keys
-//   dialog.cpp     the dialog manager: dialogs from templates, default dialog processing
-//   controls.cpp   the static and push-button controls
-//   msgbox.cpp     the modal runner (pmmodal.h), message boxes, pointers, system values
+//   dialog.cpp     the dialog manager: dialogs from templates, run by the modal runner,
+//                  default dialog processing
+//   controls.cpp   creating controls (static, push button, and the scroll bar of
+//                  scrollbar.cpp) and their procedures; icons as images
+//   msgbox.cpp     the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
+//                  and the file dialog; message boxes, pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
 //   resource.cpp   resource parsers (resource.h; in the Qt-free pm_resource library)
@@ -36,6 +43,7 @@
 
 #include "pmdef.h"
 #include "pmgpi.h"
+#include "pmmodal.h"
 #include "pmres.h"
 #include "pmwin.h"
 #include "pmqt.h"
@@ -259,16 +267,14 @@ const WindowClass *FindClass(const std::string &name);
 // The widget of a window of a registered class: paints, sizes and keys go to its procedure.
 QWidget *CreateClientWidget(QWidget *parent, ULONG classStyle);
 
-// ---- Message queue and loop (queue.cpp) ----
-// Runs the thread's messages until done() holds or WM_QUIT arrives (left
-// queued for the outer loop); false in the latter case.
-bool RunMessagesUntil(const std::function<bool()> &done);
+// ---- Message queue and loop (queue.cpp; its loop is in pmmodal.h) ----
 // Whether the thread has a message queue.
 bool HaveQueue();
 // Flushes Qt's deferred deletions.
 void FlushDeferredDeletes();
 
 // ---- Frame (frame.cpp) ----
+// The frame passes commands, scroll reports and close requests to its client.
 MRESULT FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // The client of a frame (FID_CLIENT), else the frame itself: where commands go.
 HWND CommandTarget(HWND frame);
@@ -288,11 +294,13 @@ void ReportSize(HWND hwnd, QSize newSize);
 
 // ---- Scroll bars (scrollbar.cpp) ----
 QWidget *CreateScrollBarWidget(QWidget *parent, bool vertical);
+// The scroll bar's procedure: its range and position, and keys as user input.
 MRESULT ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Menus and accelerators (menu.cpp) ----
 // Builds a menu bar window of frame from a template; its handle.
 HWND CreateMenuBar(HWND frame, const MenuTemplate &menu);
+// The menu's procedure: item attributes, found on this menu or (when asked) in its submenus.
 MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Installs an accelerator table on a frame: WM_COMMAND to its client while it is active.
 void InstallAccelerators(HWND frame, QWidget *frameWidget, const AccelTable &table);
@@ -312,7 +320,9 @@ bool CharMessageFromKey(const QKeyEvent *event, bool release, MPARAM *mp1, MPARA
 bool SendKeyAsChar(HWND hwnd, const QKeyEvent *event, bool release);
 
 // ---- Controls (controls.cpp) ----
+// The static control's procedure: Qt draws it; everything goes to the default.
 MRESULT StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+// The push button's procedure: Qt draws it and posts WM_COMMAND when it is pressed.
 MRESULT ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Creates a static, button or scroll-bar control child window from a class
 // atom; without a geometry its parent's layout places it. The text is UTF-8

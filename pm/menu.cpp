@@ -156,7 +156,6 @@ HWND CreateMenuBar(HWND frame, const MenuTemplate &menu)
                           });
 }
 
-// The menu's procedure: item attributes, found on this menu or (when asked) in its submenus.
 MRESULT MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     MenuData *data = DataOf(hwnd);

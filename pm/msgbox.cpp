@@ -213,9 +213,6 @@ USHORT MessageBoxOver(QWidget *owner, PCSZ pszText, PCSZ pszCaption, USHORT flSt
 
 using namespace pm;
 
-// Shows a message box and returns when it is closed: the text always plain,
-// a NULL caption titled "Error", the owner (unless the desktop) disabled
-// meanwhile; MBID_OK, or MBID_ERROR when it cannot be shown or WM_QUIT ended it.
 USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT, USHORT flStyle)
 {
     if (!HaveQueue())
@@ -226,7 +223,6 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
     return RunMessageBox(owner, pszText, pszCaption, flStyle);
 }
 
-// Sets the mouse pointer for the whole program (NULLHANDLE hides it).
 BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew)
 {
     if (hwndDesktop != HWND_DESKTOP)
@@ -244,7 +240,6 @@ BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew)
     return TRUE;
 }
 
-// One of the system pointers (SPTR_ARROW, SPTR_TEXT, SPTR_WAIT); the same handle each time.
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, SHORT iptr, BOOL fLoad)
 {
     if (hwndDesktop != HWND_DESKTOP)
@@ -275,8 +270,6 @@ HPOINTER WinQuerySysPointer(HWND hwndDesktop, SHORT iptr, BOOL fLoad)
     return handles[index];
 }
 
-// Shows (TRUE) or hides the pointer; calls are counted, and it shows while
-// the shows are at least as many as the hides.
 BOOL WinShowPointer(HWND hwndDesktop, BOOL fShow)
 {
     if (hwndDesktop != HWND_DESKTOP)
@@ -286,7 +279,6 @@ BOOL WinShowPointer(HWND hwndDesktop, BOOL fShow)
     return TRUE;
 }
 
-// A system value: SV_MOUSEPRESENT, SV_CXSCREEN, SV_CYSCREEN; 0 for others.
 LONG WinQuerySysValue(HWND hwndDesktop, SHORT iSysValue)
 {
     if (hwndDesktop != HWND_DESKTOP)

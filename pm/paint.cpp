@@ -55,8 +55,6 @@ void ReportSize(HWND hwnd, QSize newSize)
 
 using namespace pm;
 
-// Marks a rectangle (NULL: the whole window) for repainting; the paint comes
-// later, from the message loop. Child windows under the rectangle repaint too.
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL)
 {
     Window *w = FindWindow(hwnd);
@@ -69,7 +67,6 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL)
     return TRUE;
 }
 
-// Repaints what is marked for repainting in the window, before returning.
 BOOL WinUpdateWindow(HWND hwnd)
 {
     Window *w = FindWindow(hwnd);
@@ -92,8 +89,6 @@ BOOL WinUpdateWindow(HWND hwnd)
     return TRUE;
 }
 
-// Moves the pixels of the window (or of *prclScroll) by (dx, dy), y upward, and
-// marks the uncovered strip for repainting; *prclUpdate receives the strip's bounds.
 SHORT WinScrollWindow(HWND hwnd, SHORT dx, SHORT dy, PRECTL prclScroll, PRECTL prclClip, HRGN hrgnUpdate,
                       PRECTL prclUpdate, USHORT fs)
 {
@@ -125,8 +120,6 @@ SHORT WinScrollWindow(HWND hwnd, SHORT dx, SHORT dy, PRECTL prclScroll, PRECTL p
     return uncovered.rectCount() == 1 ? RGN_RECT : RGN_COMPLEX;
 }
 
-// Starts a paint: a presentation space clipped to what needs repainting;
-// *prclPaint receives the bounds of that area.
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint)
 {
     Window *w = FindWindow(hwnd);
@@ -144,7 +137,6 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint)
     return result;
 }
 
-// Ends a paint; the painted area counts as valid.
 BOOL WinEndPaint(HPS hps)
 {
     PresentationSpace *ps = FindPresentationSpace(hps);
@@ -153,8 +145,6 @@ BOOL WinEndPaint(HPS hps)
     return DestroyPresentationSpace(hps) ? TRUE : FALSE;
 }
 
-// A presentation space of the window, held until WinReleasePS. Outside a
-// paint it serves as the device that bitmaps are made for, not for drawing.
 HPS WinGetPS(HWND hwnd)
 {
     if (hwnd != HWND_DESKTOP && !FindWindow(hwnd))
@@ -162,7 +152,6 @@ HPS WinGetPS(HWND hwnd)
     return CreatePresentationSpace(hwnd, nullptr, false);
 }
 
-// Gives back a presentation space from WinGetPS.
 BOOL WinReleasePS(HPS hps)
 {
     PresentationSpace *ps = FindPresentationSpace(hps);

@@ -223,7 +223,8 @@ inline ULONG ClassAtom(PCSZ cls) { return ULONG(reinterpret_cast<uintptr_t>(cls)
 }  // namespace pm
 
 // ---- Anchor block and message queue ----
-// Prepares the window system for the calling thread.
+// Prepares the window system for the calling thread. Where no display can be
+// reached the program ends here, with one line on standard error and status 1.
 HAB WinInitialize(USHORT fsOptions);
 // Releases the anchor block.
 BOOL WinTerminate(HAB hab);
@@ -287,20 +288,25 @@ MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Painting ----
-// Marks a rectangle (NULL: the whole window) for repainting.
+// Marks a rectangle (NULL: the whole window) for repainting; the paint comes
+// later, from the message loop. Child windows under the rectangle repaint too.
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
-// Repaints what is marked for repainting, before returning.
+// Sends WM_PAINT for what is marked for repainting before returning, when the
+// window is visible, a window not yet exposed by the window system included.
 BOOL WinUpdateWindow(HWND hwnd);
-// Moves the pixels of the window by (dx, dy), y upward, and marks the uncovered strip.
+// Moves the pixels of the window (or of *prclScroll) by (dx, dy), y upward, and
+// marks the uncovered strip for repainting; *prclUpdate receives the strip's bounds.
 SHORT WinScrollWindow(HWND hwnd, SHORT dx, SHORT dy, PRECTL prclScroll, PRECTL prclClip, HRGN hrgnUpdate,
                       PRECTL prclUpdate, USHORT fs);
-// Starts a paint: a presentation space clipped to what needs repainting.
+// Starts a paint: a presentation space clipped to what needs repainting;
+// *prclPaint receives the bounds of that area.
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 // Ends a paint and marks its area valid.
 BOOL WinEndPaint(HPS hps);
-// A presentation space of the window, held until WinReleasePS.
+// A presentation space of the window, held until WinReleasePS. Outside a
+// paint it serves as the device that bitmaps are made for, not for drawing.
 HPS WinGetPS(HWND hwnd);
-// Gives a presentation space back.
+// Gives back a presentation space from WinGetPS.
 BOOL WinReleasePS(HPS hps);
 // Copies part of a one-bit bitmap pel for pel, its lower-left corner on
 // *pptlDst: set bits in clrFore, clear bits in clrBack. The part of the
@@ -309,23 +315,30 @@ BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LON
                    USHORT fs);
 
 // ---- Pointers and system values ----
-// Sets the mouse pointer.
+// Sets the mouse pointer for the whole program (NULLHANDLE hides it).
 BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
-// One of the system pointers (SPTR_*).
+// One of the system pointers (SPTR_ARROW, SPTR_TEXT, SPTR_WAIT); the same handle each time.
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, SHORT iptr, BOOL fLoad);
-// Shows (TRUE) or hides the pointer; calls are counted.
+// Shows (TRUE) or hides the pointer; calls are counted, and it shows while
+// the shows are at least as many as the hides.
 BOOL WinShowPointer(HWND hwndDesktop, BOOL fShow);
-// A system value (SV_*).
+// A system value: SV_MOUSEPRESENT, SV_CXSCREEN, SV_CYSCREEN; 0 for others.
 LONG WinQuerySysValue(HWND hwndDesktop, SHORT iSysValue);
 
 // ---- Message boxes and dialogs ----
-// Shows a message box (text always plain) and returns the id of the button pressed.
+// Shows a message box and returns when it is closed: the text always plain,
+// a NULL caption titled "Error", the owner (unless the desktop) disabled
+// meanwhile; MBID_OK, or MBID_ERROR when it cannot be shown or WM_QUIT ended it.
 USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow,
                      USHORT flStyle);
-// Loads a dialog template, runs the dialog modally until dismissed, destroys it; its result.
+// Loads a dialog template, runs the dialog modally until it is dismissed,
+// destroys it; the result given to WinDismissDlg (DID_ERROR when it could not
+// run, or when WM_QUIT ended it).
 USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
                  PVOID pCreateParams);
-// Ends a dialog's modal loop with a result.
+// Ends a dialog's modal loop with a result; the dialog is hidden at once.
 BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult);
-// The default handling of a dialog message.
+// The default handling of a dialog message: Escape sends DID_CANCEL, Enter
+// presses the default push button, a close request becomes DID_CANCEL, and a
+// command dismisses the dialog with the command's id.
 MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2);

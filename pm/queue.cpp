@@ -196,9 +196,7 @@ void DispatchPendingMessages()
 
 using namespace pm;
 
-// Prepares the window system for the calling thread: makes the QApplication
-// unless one exists already. Where no display can be reached the program
-// ends here, with one line on standard error and status 1.
+// A program that made its own QApplication (a test) keeps it.
 HAB WinInitialize(USHORT)
 {
     auto anchor = std::make_unique<AnchorBlock>();
@@ -211,8 +209,7 @@ HAB WinInitialize(USHORT)
     return Anchors().Add(std::move(anchor));
 }
 
-// Releases the anchor block; destroys what windows are left and the
-// QApplication if WinInitialize made it.
+// The windows left go with the QApplication, and only one that WinInitialize made.
 BOOL WinTerminate(HAB hab)
 {
     std::unique_ptr<AnchorBlock> anchor = Anchors().Remove(hab);

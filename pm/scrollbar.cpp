@@ -180,7 +180,6 @@ QWidget *CreateScrollBarWidget(QWidget *parent, bool vertical)
     return new ScrollBarWidget(vertical ? Qt::Vertical : Qt::Horizontal, parent);
 }
 
-// The scroll bar's procedure: its range and position, and keys as user input.
 MRESULT ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
 {
     ScrollBarData *d = DataOf(hwnd);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "layertest.h"
@@ -121,7 +122,26 @@ void InstallDialogHandler(bool ignoreCancel)
     };
 }
 
+// Where a row sends its key: a widget of the shown dialog (nullptr: none).
+using KeyTarget = std::function<QWidget *(QWidget *dialog)>;
+QWidget *TheDialog(QWidget *dialog) { return dialog; }
+QWidget *ItsFocusItem(QWidget *dialog) { return dialog->focusWidget(); }
+
+// A modal window that a table runs over an owner: how it is run, how it is
+// found while shown (nullptr: not shown), whether it is gone after its run,
+// and what its run answers when Return closes it and when WM_QUIT ends it.
+struct ModalKind {
+    std::function<USHORT(HWND owner)> run;
+    std::function<QWidget *()> shown;
+    std::function<bool()> gone;
+    USHORT okResult = 0;
+    USHORT quitResult = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(ModalKind)
+Q_DECLARE_METATYPE(KeyTarget)
 
 extern const RESOURCE aresModule[] = {
     {RT_DIALOG, kDialogOkFirst, Load<OkFirst>},
@@ -153,6 +173,24 @@ class Dialogs : public QObject {
         return s;
     }
     bool DialogShown() { return dialog && ShownDialog() && ShownDialog() == pm::WidgetFromHwnd(dialog); }
+    // The template dialog, the one from its latest WM_INITDLG.
+    ModalKind DialogKind()
+    {
+        return ModalKind{
+            [](HWND owner) { return WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr); },
+            [this]() -> QWidget * {
+                QWidget *w = dialog ? pm::WidgetFromHwnd(dialog) : nullptr;
+                return w && w->isVisible() ? w : nullptr;
+            },
+            [this] { return dialog && !WinIsWindow(session.hab, dialog); },
+            kOkResult, DID_ERROR};
+    }
+    static ModalKind MessageBoxKind()
+    {
+        return ModalKind{[](HWND owner) { return WinMessageBox(HWND_DESKTOP, owner, "x", "Box", 0, MB_OK); },
+                         [] { return static_cast<QWidget *>(steps::findTopLevel<QMessageBox>()); },
+                         [] { return steps::findTopLevel<QMessageBox>() == nullptr; }, MBID_OK, MBID_ERROR};
+    }
     // A frame with a recording client, shown and active.
     static HWND MakeFrame(HWND *client)
     {
@@ -255,31 +293,34 @@ private slots:
     void keys_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("toFocus");   // to the focused item, else to the dialog window
+        QTest::addColumn<KeyTarget>("to");
         QTest::addColumn<int>("command");
         QTest::addColumn<int>("result");
-        QTest::newRow("Enter") << int(Qt::Key_Return) << false << int(DID_OK) << int(kOkResult);
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << false << int(DID_OK) << int(kOkResult);
-        QTest::newRow("Enter on Ok") << int(Qt::Key_Return) << true << int(DID_OK) << int(kOkResult);
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << true << int(DID_CANCEL) << int(DID_CANCEL);
-        QTest::newRow("Escape on the dialog") << int(Qt::Key_Escape) << false << int(DID_CANCEL) << int(DID_CANCEL);
+        const KeyTarget toDialog = TheDialog, focusItem = ItsFocusItem;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << toDialog << int(DID_OK) << int(kOkResult);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << toDialog << int(DID_OK) << int(kOkResult);
+        QTest::newRow("Enter on Ok") << int(Qt::Key_Return) << focusItem << int(DID_OK) << int(kOkResult);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << focusItem << int(DID_CANCEL) << int(DID_CANCEL);
+        QTest::newRow("Escape on the dialog") << int(Qt::Key_Escape) << toDialog << int(DID_CANCEL) << int(DID_CANCEL);
     }
 
     void keys()
     {
         QFETCH(int, key);
-        QFETCH(bool, toFocus);
+        QFETCH(KeyTarget, to);
         QFETCH(int, command);
         QFETCH(int, result);
         InstallDialogHandler(false);
         WatchInit();
         steps::Scenario s = Scenario();
-        s.waitFor("the dialog", [this] { return DialogShown(); }, [&] {
-            QWidget *widget = pm::WidgetFromHwnd(dialog);
-            QWidget *target = toFocus && widget->focusWidget() ? widget->focusWidget() : widget;
-            QTest::keyClick(target, Qt::Key(key));
-        });
+        s.waitFor("the dialog and the key's target", [&] { return DialogShown() && to(pm::WidgetFromHwnd(dialog)); },
+                  [&] { QTest::keyClick(to(pm::WidgetFromHwnd(dialog)), Qt::Key(key)); });
         s.start();
+        // A key that dismisses nothing fails the row after a while, not by hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] { WinDismissDlg(dialog, DID_ERROR); });
+        guard.start(steps::kDefaultTimeoutMs);
         QCOMPARE(int(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, kDialogOkFirst, nullptr)), result);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         const std::vector<Msg> commands = Record().Only({WM_COMMAND}, dialog);
@@ -343,13 +384,15 @@ private slots:
     void owner_data()
     {
         QTest::addColumn<bool>("ownedByWindow");
-        QTest::newRow("owned by the client") << true;
-        QTest::newRow("owned by the desktop") << false;
+        QTest::addColumn<bool>("inputDuring");   // the owner's client enabled and reached by keys
+        QTest::newRow("owned by the client") << true << false;
+        QTest::newRow("owned by the desktop") << false << true;
     }
 
     void owner()
     {
         QFETCH(bool, ownedByWindow);
+        QFETCH(bool, inputDuring);
         ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
         HWND client = NULLHANDLE;
         HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "", 0, 0, 1, &client);
@@ -377,8 +420,8 @@ private slots:
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QCOMPARE(result, kOkResult);
         QVERIFY(pingSeen);
-        QCOMPARE(bool(enabledDuring), !ownedByWindow);
-        QCOMPARE(keyReached, !ownedByWindow);
+        QCOMPARE(bool(enabledDuring), inputDuring);
+        QCOMPARE(keyReached, inputDuring);
         QVERIFY(WinIsWindowEnabled(client));
         QVERIFY(WinDestroyWindow(frame));
     }
@@ -388,17 +431,17 @@ private slots:
     // keyboard focus: without a window manager nothing else gives it back.
     void activeAgain_data()
     {
-        QTest::addColumn<bool>("messageBox");
+        QTest::addColumn<ModalKind>("modal");
         QTest::addColumn<bool>("ownedByWindow");
-        QTest::newRow("dialog owned by the client") << false << true;
-        QTest::newRow("dialog owned by the desktop") << false << false;
-        QTest::newRow("message box owned by the client") << true << true;
-        QTest::newRow("message box owned by the desktop") << true << false;
+        QTest::newRow("dialog owned by the client") << DialogKind() << true;
+        QTest::newRow("dialog owned by the desktop") << DialogKind() << false;
+        QTest::newRow("message box owned by the client") << MessageBoxKind() << true;
+        QTest::newRow("message box owned by the desktop") << MessageBoxKind() << false;
     }
 
     void activeAgain()
     {
-        QFETCH(bool, messageBox);
+        QFETCH(ModalKind, modal);
         QFETCH(bool, ownedByWindow);
         HWND client = NULLHANDLE;
         HWND frame = MakeFrame(&client);
@@ -408,16 +451,13 @@ private slots:
         WatchInit();
         steps::Scenario s = Scenario();
         s.waitFor("the modal window, active", [&] {
-            QWidget *modal = messageBox ? static_cast<QWidget *>(steps::findTopLevel<QMessageBox>())
-                                        : (DialogShown() ? pm::WidgetFromHwnd(dialog) : nullptr);
-            return modal && QApplication::activeWindow() == modal;
+            QWidget *shown = modal.shown();
+            return shown && QApplication::activeWindow() == shown;
         }, [] { QTest::keyClick(QApplication::activeWindow()->windowHandle(), Qt::Key_Return); });
         s.start();
-        const HWND owner = ownedByWindow ? client : HWND(HWND_DESKTOP);
-        const USHORT result = messageBox ? WinMessageBox(HWND_DESKTOP, owner, "x", "Box", 0, MB_OK)
-                                         : WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        const USHORT result = modal.run(ownedByWindow ? client : HWND(HWND_DESKTOP));
         QVERIFY2(s.finished(), qPrintable(s.failure()));
-        QCOMPARE(result, USHORT(messageBox ? MBID_OK : kOkResult));
+        QCOMPARE(result, modal.okResult);
         QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
         QTRY_VERIFY(QGuiApplication::focusWindow() == frameWidget->windowHandle());
         QVERIFY(WinDestroyWindow(frame));
@@ -429,26 +469,26 @@ private slots:
     // enables the owner and makes its frame active.
     void nested_data()
     {
-        QTest::addColumn<bool>("innerIsDialog");
-        QTest::newRow("message box in a dialog") << false;
-        QTest::newRow("dialog in a dialog") << true;
+        QTest::addColumn<ModalKind>("innerKind");
+        QTest::newRow("message box in a dialog") << MessageBoxKind();
+        QTest::newRow("dialog in a dialog") << DialogKind();
     }
 
     void nested()
     {
-        QFETCH(bool, innerIsDialog);
+        QFETCH(ModalKind, innerKind);
         HWND client = NULLHANDLE;
         HWND frame = MakeFrame(&client);
         QVERIFY(frame);
         HWND outer = NULLHANDLE, inner = NULLHANDLE;
         USHORT innerResult = 0xEEEE;
         Record().handler = [&](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM) -> std::optional<MRESULT> {
-            if (msg == WM_INITDLG)
+            if (msg == WM_INITDLG) {
                 (outer ? inner : outer) = hwnd;
+                dialog = hwnd;   // the inner kind finds the latest dialog
+            }
             if (msg == kNest) {
-                innerResult = innerIsDialog
-                                  ? WinDlgBox(HWND_DESKTOP, hwnd, RecordingDlgProc, 0, kDialogOkFirst, nullptr)
-                                  : WinMessageBox(HWND_DESKTOP, hwnd, "inner", "Inner", 0, MB_OK);
+                innerResult = innerKind.run(hwnd);
                 return 0;
             }
             if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
@@ -457,11 +497,10 @@ private slots:
             }
             return std::nullopt;
         };
+        // Until the inner window runs, the latest dialog is the outer one.
         const auto innerWidget = [&]() -> QWidget * {
-            if (!innerIsDialog)
-                return steps::findTopLevel<QMessageBox>();
-            QWidget *w = inner ? pm::WidgetFromHwnd(inner) : nullptr;
-            return w && w->isVisible() ? w : nullptr;
+            QWidget *w = innerKind.shown();
+            return w && w != pm::WidgetFromHwnd(outer) ? w : nullptr;
         };
         BOOL clientDuring = -1, outerDuring = -1, clientBetween = -1, outerBetween = -1;
         steps::Scenario s;
@@ -492,7 +531,7 @@ private slots:
         const USHORT result = WinDlgBox(HWND_DESKTOP, client, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QCOMPARE(result, kOkResult);
-        QCOMPARE(innerResult, USHORT(innerIsDialog ? kOkResult : MBID_OK));
+        QCOMPARE(innerResult, innerKind.okResult);
         QCOMPARE(clientDuring, FALSE);
         QCOMPARE(outerDuring, FALSE);
         QCOMPARE(clientBetween, FALSE);
@@ -510,14 +549,14 @@ private slots:
     // again, and the quit still reaches the program's own loop.
     void quitEndsModalLoop_data()
     {
-        QTest::addColumn<bool>("messageBox");
-        QTest::newRow("dialog") << false;
-        QTest::newRow("message box") << true;
+        QTest::addColumn<ModalKind>("modal");
+        QTest::newRow("dialog") << DialogKind();
+        QTest::newRow("message box") << MessageBoxKind();
     }
 
     void quitEndsModalLoop()
     {
-        QFETCH(bool, messageBox);
+        QFETCH(ModalKind, modal);
         HWND owner = CreateTopLevel(500, 400, 100, 80);
         QVERIFY(owner);
         Record().handler = [](HWND, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
@@ -528,19 +567,16 @@ private slots:
         WatchInit();
         steps::Scenario s;
         s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
-        s.waitFor("the modal window", [&] { return messageBox ? steps::findTopLevel<QMessageBox>() != nullptr
-                                                              : DialogShown(); },
+        s.waitFor("the modal window", [&] { return modal.shown() != nullptr; },
                   [] {
                       WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0);
                       WinPostMsg(NULLHANDLE, kPing, 0, 0);
                   });
         s.start();
-        const USHORT result = messageBox ? WinMessageBox(HWND_DESKTOP, owner, "x", nullptr, 0, MB_OK)
-                                         : WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        const USHORT result = modal.run(owner);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
-        QCOMPARE(result, USHORT(messageBox ? MBID_ERROR : DID_ERROR));
-        if (!messageBox)
-            QVERIFY(dialog && !WinIsWindow(session.hab, dialog));
+        QCOMPARE(result, modal.quitResult);
+        QVERIFY(modal.gone());
         QVERIFY(WinIsWindowEnabled(owner));
         QMSG qmsg{};
         QVERIFY(!WinGetMsg(session.hab, &qmsg, NULLHANDLE, 0, 0));

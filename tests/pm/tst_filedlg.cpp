@@ -72,7 +72,31 @@ Call Open(HWND owner = HWND_DESKTOP)
     return call;
 }
 
+// What a row does to a window shown to it: closing the message box,
+// ending the file dialog.
+using BoxAction = std::function<void(QMessageBox *)>;
+using DialogAction = std::function<void(QFileDialog *)>;
+
+// Through the window, as the window system delivers them: a blocked box
+// would not take them.
+void PressOnBox(QMessageBox *box, Qt::Key key) { QTest::keyClick(box->windowHandle(), key); }
+void ClickOk(QMessageBox *box)
+{
+    QAbstractButton *ok = box->button(QMessageBox::Ok);
+    QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
+}
+
+void ChooseA(QFileDialog *dialog)
+{
+    dialog->findChild<QLineEdit *>("fileNameEdit")->setText("A.mac");
+    Accept(dialog);
+}
+void Cancel(QFileDialog *dialog) { dialog->reject(); }
+
 }  // namespace
+
+Q_DECLARE_METATYPE(BoxAction)
+Q_DECLARE_METATYPE(DialogAction)
 
 class FileDlg : public QObject {
     Q_OBJECT
@@ -244,15 +268,15 @@ private slots:
     // typed name selected for another try.
     void nameThatDoesNotExist_data()
     {
-        QTest::addColumn<QString>("closeWith");
-        QTest::newRow("Return") << "Return";
-        QTest::newRow("Escape") << "Escape";
-        QTest::newRow("click") << "click";
+        QTest::addColumn<BoxAction>("close");
+        QTest::newRow("Return") << BoxAction([](QMessageBox *box) { PressOnBox(box, Qt::Key_Return); });
+        QTest::newRow("Escape") << BoxAction([](QMessageBox *box) { PressOnBox(box, Qt::Key_Escape); });
+        QTest::newRow("click") << BoxAction(ClickOk);
     }
 
     void nameThatDoesNotExist()
     {
-        QFETCH(QString, closeWith);
+        QFETCH(BoxAction, close);
         QString message, selected;
         bool dialogStayed = false, dialogEnabledDuring = true, nameFocused = false;
         QWindow *boxAbove = nullptr, *dialogWindow = nullptr;
@@ -270,14 +294,7 @@ private slots:
             boxAbove = box->windowHandle()->transientParent();
             dialogWindow = FileDialog()->windowHandle();
             dialogEnabledDuring = FileDialog()->isEnabled();
-            // Through the window, as the window system delivers them: a
-            // blocked box would not take them.
-            if (closeWith == "click") {
-                QAbstractButton *ok = box->button(QMessageBox::Ok);
-                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
-            } else {
-                QTest::keyClick(box->windowHandle(), closeWith == "Return" ? Qt::Key_Return : Qt::Key_Escape);
-            }
+            close(box);
         });
         s.waitFor("the message gone, the dialog active", [] {
             return !steps::findTopLevel<QMessageBox>() && FileDialog() && QApplication::activeWindow() == FileDialog();
@@ -286,8 +303,7 @@ private slots:
             auto *name = FileDialog()->findChild<QLineEdit *>("fileNameEdit");
             nameFocused = QApplication::focusWidget() == name;
             selected = name->selectedText();
-            name->setText("A.mac");
-            Accept(FileDialog());
+            ChooseA(FileDialog());
         });
         s.start();
         const Call call = Open(client);
@@ -309,34 +325,29 @@ private slots:
     // back without a window manager.
     void activeAgainAfterwards_data()
     {
-        QTest::addColumn<bool>("choose");
+        QTest::addColumn<DialogAction>("end");
+        QTest::addColumn<bool>("chosen");
         QTest::addColumn<bool>("ownedByDesktop");
-        QTest::newRow("chosen, owned by the desktop") << true << true;
-        QTest::newRow("cancelled, owned by the desktop") << false << true;
-        QTest::newRow("cancelled, owned by the client") << false << false;
+        QTest::newRow("chosen, owned by the desktop") << DialogAction(ChooseA) << true << true;
+        QTest::newRow("cancelled, owned by the desktop") << DialogAction(Cancel) << false << true;
+        QTest::newRow("cancelled, owned by the client") << DialogAction(Cancel) << false << false;
     }
 
     void activeAgainAfterwards()
     {
-        QFETCH(bool, choose);
+        QFETCH(DialogAction, end);
+        QFETCH(bool, chosen);
         QFETCH(bool, ownedByDesktop);
         QWidget *frameWidget = pm::WidgetFromHwnd(frame);
         frameWidget->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
         steps::Scenario s = Scenario();
         s.waitFor("the file dialog, active", [] { return FileDialog() && QApplication::activeWindow() == FileDialog(); },
-                  [&] {
-                      if (choose) {
-                          FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("A.mac");
-                          Accept(FileDialog());
-                      } else {
-                          FileDialog()->reject();
-                      }
-                  });
+                  [&] { end(FileDialog()); });
         s.start();
         const Call call = Open(ownedByDesktop ? HWND(HWND_DESKTOP) : client);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
-        QCOMPARE(call.result == 0, choose);
+        QCOMPARE(call.result == 0, chosen);
         QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
         QTRY_VERIFY(QGuiApplication::focusWindow() == frameWidget->windowHandle());
     }

@@ -124,17 +124,19 @@ private slots:
     {
         QTest::addColumn<QRect>("source");   // x, y (lower left, y up), width, height
         QTest::addColumn<QPoint>("dest");
-        QTest::newRow("whole bitmap at the origin") << QRect(0, 0, 20, 12) << QPoint(0, 0);
-        QTest::newRow("part of it, moved") << QRect(2, 1, 10, 6) << QPoint(3, 5);
-        QTest::newRow("reaching past its right and top") << QRect(12, 6, 16, 16) << QPoint(30, 20);
-        QTest::newRow("starting left of and below it") << QRect(-4, -3, 10, 8) << QPoint(40, 2);
-        QTest::newRow("wholly outside it") << QRect(30, 0, 8, 8) << QPoint(10, 10);
+        QTest::addColumn<bool>("draws");   // any set bit lies in the part drawn
+        QTest::newRow("whole bitmap at the origin") << QRect(0, 0, 20, 12) << QPoint(0, 0) << true;
+        QTest::newRow("part of it, moved") << QRect(2, 1, 10, 6) << QPoint(3, 5) << true;
+        QTest::newRow("reaching past its right and top") << QRect(12, 6, 16, 16) << QPoint(30, 20) << true;
+        QTest::newRow("starting left of and below it") << QRect(-4, -3, 10, 8) << QPoint(40, 2) << true;
+        QTest::newRow("wholly outside it") << QRect(30, 0, 8, 8) << QPoint(10, 10) << false;
     }
 
     void drawBitmap()
     {
         QFETCH(QRect, source);
         QFETCH(QPoint, dest);
+        QFETCH(bool, draws);
         const TestBitmap bitmap(20, 12);
         HBITMAP hbm = MakeBitmap(hwnd, bitmap.cx, bitmap.cy, bitmap.bits);
         QVERIFY(hbm);
@@ -164,8 +166,8 @@ private slots:
                 }
             }
         }
-        if (neutral)
-            QVERIFY(*neutral != background);
+        QCOMPARE(neutral.has_value(), draws);
+        QVERIFY(neutral.value_or(~background) != background);
         QVERIFY(GpiDeleteBitmap(hbm));
     }
 
@@ -261,16 +263,18 @@ private slots:
     {
         QTest::addColumn<int>("dx");
         QTest::addColumn<int>("dy");
-        QTest::newRow("up") << 0 << 10;
-        QTest::newRow("down") << 0 << -7;
-        QTest::newRow("left") << -8 << 0;
-        QTest::newRow("right") << 5 << 0;
+        QTest::addColumn<QRect>("strip");   // x, y (lower left, y up), width, height
+        QTest::newRow("up") << 0 << 10 << QRect(0, 0, kWidth, 10);
+        QTest::newRow("down") << 0 << -7 << QRect(0, kHeight - 7, kWidth, 7);
+        QTest::newRow("left") << -8 << 0 << QRect(kWidth - 8, 0, 8, kHeight);
+        QTest::newRow("right") << 5 << 0 << QRect(0, 0, 5, kHeight);
     }
 
     void scrollWindow()
     {
         QFETCH(int, dx);
         QFETCH(int, dy);
+        QFETCH(QRect, strip);
         const TestBitmap bitmap(kWidth + 40, kHeight + 40);
         HBITMAP hbm = MakeBitmap(hwnd, bitmap.cx, bitmap.cy, bitmap.bits);
         QVERIFY(hbm);
@@ -296,14 +300,10 @@ private slots:
         const QImage after = GrabPixels(hwnd);
 
         // Exactly the strip was painted.
-        const RECTL strip = dx > 0   ? RECTL{0, 0, dx, kHeight}
-                            : dx < 0 ? RECTL{kWidth + dx, 0, kWidth, kHeight}
-                            : dy > 0 ? RECTL{0, 0, kWidth, dy}
-                                     : RECTL{0, kHeight + dy, kWidth, kHeight};
         QCOMPARE(Paint().paintRects.size(), 1u);
         const RECTL painted = Paint().paintRects.front();
         QCOMPARE(QRect(painted.xLeft, painted.yBottom, painted.xRight - painted.xLeft, painted.yTop - painted.yBottom),
-                 QRect(strip.xLeft, strip.yBottom, strip.xRight - strip.xLeft, strip.yTop - strip.yBottom));
+                 strip);
 
         // The colours of the first paint, found from the bitmap and the first image.
         std::optional<QRgb> neutral, background;
@@ -314,7 +314,7 @@ private slots:
 
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                const bool inStrip = x >= strip.xLeft && x < strip.xRight && y >= strip.yBottom && y < strip.yTop;
+                const bool inStrip = strip.contains(x, y);
                 QRgb expected;
                 if (inStrip)   // repainted, inverted
                     expected = bitmap.Bit(x + left, y + bottom) ? *background : *neutral;
@@ -376,15 +376,17 @@ private slots:
     // window system asks for later still comes.
     void updateBeforeFirstExposure_data()
     {
-        QTest::addColumn<bool>("visible");
-        QTest::newRow("visible") << true;
-        QTest::newRow("hidden") << false;
+        QTest::addColumn<ULONG>("style");
+        QTest::addColumn<QList<QRect>>("paintedAtOnce");   // x, y (lower left, y up), width, height
+        QTest::newRow("visible") << ULONG(WS_VISIBLE) << QList<QRect>{QRect(0, 0, kWidth, kHeight)};
+        QTest::newRow("hidden") << ULONG(0) << QList<QRect>{};
     }
 
     void updateBeforeFirstExposure()
     {
-        QFETCH(bool, visible);
-        HWND fresh = CreateTopLevel(200, 100, kWidth, kHeight, visible ? WS_VISIBLE : 0);
+        QFETCH(ULONG, style);
+        QFETCH(QList<QRect>, paintedAtOnce);
+        HWND fresh = CreateTopLevel(200, 100, kWidth, kHeight, style);
         QVERIFY(fresh);
         QVERIFY(WinInvalidateRect(fresh, nullptr, FALSE));
         QVERIFY(WinUpdateWindow(fresh));
@@ -392,22 +394,17 @@ private slots:
             const std::vector<USHORT> ids = Record().Ids(fresh);
             return std::count(ids.begin(), ids.end(), USHORT(WM_PAINT));
         };
-        const auto paintedAtOnce = paints();
-        const std::vector<RECTL> rects = Paint().paintRects;
-        if (!visible)
-            WinShowWindow(fresh, TRUE);
+        const qsizetype paintsAtOnce = paints();
+        QList<QRect> rects;
+        for (const RECTL &r : Paint().paintRects)
+            rects.push_back(QRect(r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom));
+        WinShowWindow(fresh, TRUE);   // the hidden one; the visible one stays as it is
         QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(fresh)));
-        QTRY_VERIFY(Settled([&] { return paints() > paintedAtOnce; }));
+        QTRY_VERIFY(Settled([&] { return paints() > paintsAtOnce; }));
         const QImage pixels = GrabPixels(fresh);
         QVERIFY(WinDestroyWindow(fresh));
-        QCOMPARE(paintedAtOnce, visible ? 1 : 0);
-        if (visible) {
-            QCOMPARE(rects.size(), 1u);
-            QCOMPARE(rects.front().xLeft, 0);
-            QCOMPARE(rects.front().yBottom, 0);
-            QCOMPARE(rects.front().xRight, kWidth);
-            QCOMPARE(rects.front().yTop, kHeight);
-        }
+        QCOMPARE(paintsAtOnce, paintedAtOnce.size());
+        QCOMPARE(rects, paintedAtOnce);
         QCOMPARE(pixels.size(), QSize(kWidth, kHeight));
     }
 };

@@ -158,34 +158,44 @@ private slots:
     // end of the scroll; the slider stays where the owner put it.
     void clicks_data()
     {
-        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<Who>("who");
+        QTest::addColumn<int>("msg");
+        QTest::addColumn<int>("id");
         QTest::addColumn<QStyle::SubControl>("part");
         QTest::addColumn<int>("command");
-        QTest::newRow("down arrow") << true << QStyle::SC_ScrollBarAddLine << int(SB_LINEDOWN);
-        QTest::newRow("up arrow") << true << QStyle::SC_ScrollBarSubLine << int(SB_LINEUP);
-        QTest::newRow("below the thumb") << true << QStyle::SC_ScrollBarAddPage << int(SB_PAGEDOWN);
-        QTest::newRow("above the thumb") << true << QStyle::SC_ScrollBarSubPage << int(SB_PAGEUP);
-        QTest::newRow("right arrow") << false << QStyle::SC_ScrollBarAddLine << int(SB_LINERIGHT);
-        QTest::newRow("left arrow") << false << QStyle::SC_ScrollBarSubLine << int(SB_LINELEFT);
-        QTest::newRow("right of the thumb") << false << QStyle::SC_ScrollBarAddPage << int(SB_PAGERIGHT);
-        QTest::newRow("left of the thumb") << false << QStyle::SC_ScrollBarSubPage << int(SB_PAGELEFT);
+        const auto vertical = [](const char *name) -> QTestData & {
+            return QTest::newRow(name) << Who::Vert << int(WM_VSCROLL) << int(FID_VERTSCROLL);
+        };
+        const auto horizontal = [](const char *name) -> QTestData & {
+            return QTest::newRow(name) << Who::Horz << int(WM_HSCROLL) << int(FID_HORZSCROLL);
+        };
+        vertical("down arrow") << QStyle::SC_ScrollBarAddLine << int(SB_LINEDOWN);
+        vertical("up arrow") << QStyle::SC_ScrollBarSubLine << int(SB_LINEUP);
+        vertical("below the thumb") << QStyle::SC_ScrollBarAddPage << int(SB_PAGEDOWN);
+        vertical("above the thumb") << QStyle::SC_ScrollBarSubPage << int(SB_PAGEUP);
+        horizontal("right arrow") << QStyle::SC_ScrollBarAddLine << int(SB_LINERIGHT);
+        horizontal("left arrow") << QStyle::SC_ScrollBarSubLine << int(SB_LINELEFT);
+        horizontal("right of the thumb") << QStyle::SC_ScrollBarAddPage << int(SB_PAGERIGHT);
+        horizontal("left of the thumb") << QStyle::SC_ScrollBarSubPage << int(SB_PAGELEFT);
     }
 
     void clicks()
     {
-        QFETCH(bool, vertical);
+        QFETCH(Who, who);
+        QFETCH(int, msg);
+        QFETCH(int, id);
         QFETCH(QStyle::SubControl, part);
         QFETCH(int, command);
-        QScrollBar *bar = Bar(vertical);
+        QScrollBar *bar = qobject_cast<QScrollBar *>(pm::WidgetFromHwnd(Hwnd(who)));
+        QVERIFY(bar);
         const QPoint at = steps::CentreOf(bar, part);
         Mouse(bar, QEvent::MouseButtonPress, at, Qt::LeftButton);
         const int heldAt = bar->sliderPosition();
         Mouse(bar, QEvent::MouseButtonRelease, at, Qt::NoButton);
         QCOMPARE(heldAt, 50);   // not moved by the press either
-        const USHORT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
-        const USHORT id = vertical ? FID_VERTSCROLL : FID_HORZSCROLL;
-        QCOMPARE(Reports(), (std::vector<Report>{{msg, id, 50, USHORT(command)}, {msg, id, 50, SB_ENDSCROLL}}));
-        QCOMPARE(SHORT(SHORT1FROMMR(WinSendMsg(vertical ? vert : horz, SBM_QUERYPOS, 0, 0))), SHORT(50));
+        QCOMPARE(Reports(), (std::vector<Report>{{USHORT(msg), USHORT(id), 50, USHORT(command)},
+                                                 {USHORT(msg), USHORT(id), 50, SB_ENDSCROLL}}));
+        QCOMPARE(SHORT(SHORT1FROMMR(WinSendMsg(Hwnd(who), SBM_QUERYPOS, 0, 0))), SHORT(50));
         QCOMPARE(bar->sliderPosition(), 50);
         // Every report reached the client through the frame.
         QCOMPARE(Record().Only({WM_VSCROLL, WM_HSCROLL}, client).size(), 2u);
@@ -240,27 +250,35 @@ private slots:
     // scroll and never scrolls again.
     void keys_data()
     {
-        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<Who>("who");
+        QTest::addColumn<int>("msg");
+        QTest::addColumn<int>("id");
         QTest::addColumn<int>("vkey");
         QTest::addColumn<int>("command");
-        QTest::newRow("up") << true << int(VK_UP) << int(SB_LINEUP);
-        QTest::newRow("down") << true << int(VK_DOWN) << int(SB_LINEDOWN);
-        QTest::newRow("page up") << true << int(VK_PAGEUP) << int(SB_PAGEUP);
-        QTest::newRow("page down") << true << int(VK_PAGEDOWN) << int(SB_PAGEDOWN);
-        QTest::newRow("left") << false << int(VK_LEFT) << int(SB_LINELEFT);
-        QTest::newRow("right") << false << int(VK_RIGHT) << int(SB_LINERIGHT);
+        const auto vertical = [](const char *name) -> QTestData & {
+            return QTest::newRow(name) << Who::Vert << int(WM_VSCROLL) << int(FID_VERTSCROLL);
+        };
+        const auto horizontal = [](const char *name) -> QTestData & {
+            return QTest::newRow(name) << Who::Horz << int(WM_HSCROLL) << int(FID_HORZSCROLL);
+        };
+        vertical("up") << int(VK_UP) << int(SB_LINEUP);
+        vertical("down") << int(VK_DOWN) << int(SB_LINEDOWN);
+        vertical("page up") << int(VK_PAGEUP) << int(SB_PAGEUP);
+        vertical("page down") << int(VK_PAGEDOWN) << int(SB_PAGEDOWN);
+        horizontal("left") << int(VK_LEFT) << int(SB_LINELEFT);
+        horizontal("right") << int(VK_RIGHT) << int(SB_LINERIGHT);
     }
 
     void keys()
     {
-        QFETCH(bool, vertical);
+        QFETCH(Who, who);
+        QFETCH(int, msg);
+        QFETCH(int, id);
         QFETCH(int, vkey);
         QFETCH(int, command);
-        HWND bar = vertical ? vert : horz;
-        const USHORT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
-        const USHORT id = vertical ? FID_VERTSCROLL : FID_HORZSCROLL;
+        const HWND bar = Hwnd(who);
         QVERIFY(WinSendMsg(bar, WM_CHAR, KeyMp1(false), MPFROM2SHORT(0, vkey)));
-        QCOMPARE(Reports(), (std::vector<Report>{{msg, id, 50, USHORT(command)}}));
+        QCOMPARE(Reports(), (std::vector<Report>{{USHORT(msg), USHORT(id), 50, USHORT(command)}}));
         Record().log.clear();
         WinSendMsg(bar, WM_CHAR, KeyMp1(true), MPFROM2SHORT(0, vkey));
         for (const Report &r : Reports())

@@ -207,10 +207,43 @@ GiveCommand Posted(USHORT id)
     };
 }
 
+// What the client must show once a start-up has settled, against its background.
+using ViewCheck = std::function<QString(const QImage &shown, QColor background)>;
+
+ViewCheck ShowsPicture(const QString &path)
+{
+    auto pic = std::make_shared<const Picture>(Decode(path));
+    return [pic](const QImage &shown, QColor background) {
+        return pic->bits.empty() ? QString("the sample does not decode") : CompareView(shown, *pic, 0, 0, background);
+    };
+}
+QString ShowsNothing(const QImage &shown, QColor background) { return CompareUniform(shown, background); }
+
+// The steps a start-up adds for its message box, noting what is true while
+// the box is shown.
+using MessageSteps = std::function<void(steps::Scenario &, MessageSeen *seen, QStringList *noted)>;
+
+void NoMessage(steps::Scenario &, MessageSeen *, QStringList *) {}
+void ReadTheMessage(steps::Scenario &s, MessageSeen *seen, QStringList *noted)
+{
+    s.waitFor("a message box", [] { return steps::findTopLevel<QMessageBox>() != nullptr; }, [noted] {
+        QMessageBox *box = steps::findTopLevel<QMessageBox>();
+        if (WaitPointerShown())
+            *noted << "the wait pointer";
+        if (!Frame()->isEnabled())
+            *noted << "the frame blocked";
+        if (box->windowHandle() && box->windowHandle()->transientParent() == Frame()->windowHandle())
+            *noted << "over the frame";
+    });
+    ReadMessageBox(s, seen);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(MakeBadPath)
 Q_DECLARE_METATYPE(GiveCommand)
+Q_DECLARE_METATYPE(ViewCheck)
+Q_DECLARE_METATYPE(MessageSteps)
 
 class CommandsTest : public QObject {
     Q_OBJECT
@@ -427,14 +460,29 @@ private slots:
 
     void commandLine_data()
     {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<ViewCheck>("view");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<MessageSteps>("messageSteps");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no file") << QString() << QString();
-        QTest::newRow("a good picture") << Sample("harbour.mac") << QString();
-        QTest::newRow("a refused file") << BadFixture("wrong-type.mac") << "Invalid File";
-        QTest::newRow("a picture cut short") << BadFixture("data-cut-short.mac") << "Invalid File";
-        QTest::newRow("a file that is not there")
-            << QString(PELORIN_SOURCE_DIR "/samples/none.mac") << "Cannot open file: No such file or directory";
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("exclamation");
+        QTest::addColumn<QStringList>("noted");   // while the message is shown
+        const QStringList blocked{"the wait pointer", "the frame blocked", "over the frame"};
+        const auto refused = [&blocked](const char *name, const QString &path, const char *message) {
+            QTest::newRow(name) << QStringList{path} << ViewCheck(ShowsNothing) << false
+                                << MessageSteps(ReadTheMessage) << QString(message) << QString("Error") << true
+                                << blocked;
+        };
+        QTest::newRow("no file") << QStringList() << ViewCheck(ShowsNothing) << false << MessageSteps(NoMessage)
+                                 << QString() << QString() << false << QStringList();
+        QTest::newRow("a good picture") << QStringList{Sample("harbour.mac")} << ShowsPicture(Sample("harbour.mac"))
+                                        << true << MessageSteps(NoMessage) << QString() << QString() << false
+                                        << QStringList();
+        refused("a refused file", BadFixture("wrong-type.mac"), "Invalid File");
+        refused("a picture cut short", BadFixture("data-cut-short.mac"), "Invalid File");
+        refused("a file that is not there", PELORIN_SOURCE_DIR "/samples/none.mac",
+                "Cannot open file: No such file or directory");
     }
 
     // A file named on the command line is loaded as one chosen in the Open
@@ -442,33 +490,29 @@ private slots:
     // over the program's window, which is blocked meanwhile.
     void commandLine()
     {
-        QFETCH(QString, path);
+        QFETCH(QStringList, args);
+        QFETCH(ViewCheck, view);
+        QFETCH(bool, loaded);
+        QFETCH(MessageSteps, messageSteps);
         QFETCH(QString, message);
-        const bool good = !path.isEmpty() && message.isEmpty();
-        const Picture pic = good ? Decode(path) : Picture{};
+        QFETCH(QString, caption);
+        QFETCH(bool, exclamation);
+        QFETCH(QStringList, noted);
         QString diff = "not compared";
         MessageSeen seen;
-        bool waitDuringMessage = false, frameBlocked = false, overFrame = false, waitAfter = true;
-        bool pictureAfter = !good, showAfter = !good;
+        QStringList notedDuring;
+        bool waitAfter = true;
+        bool pictureAfter = !loaded, showAfter = !loaded;
         steps::Scenario s;
         s.onTimeout(Unwind);
         s.waitFor("the frame", [] { return Frame() && Frame()->isVisible() && Client(); });
-        if (!message.isEmpty()) {
-            s.waitFor("a message box", [] { return steps::findTopLevel<QMessageBox>() != nullptr; }, [&] {
-                QMessageBox *box = steps::findTopLevel<QMessageBox>();
-                waitDuringMessage = WaitPointerShown();
-                frameBlocked = !Frame()->isEnabled();
-                overFrame = box->windowHandle() && box->windowHandle()->transientParent() == Frame()->windowHandle();
-            });
-            ReadMessageBox(s, &seen);
-        }
+        messageSteps(s, &seen, &notedDuring);
         s.then("the client at 400 x 300", [] {
             Frame()->resize(QSize(400, 300) + Frame()->size() - Client()->size());
         });
         s.waitFor("the window as the load left it", [&] {
             QColor background = Client()->palette().color(QPalette::Active, QPalette::Base);
-            diff = good ? CompareView(ScreenPixels(Client()), pic, 0, 0, background)
-                        : CompareUniform(ScreenPixels(Client()), background);
+            diff = view(ScreenPixels(Client()), background);
             return Client()->size() == QSize(400, 300) && diff.isEmpty();
         }, [&] {
             waitAfter = WaitPointerShown();
@@ -478,19 +522,18 @@ private slots:
         Activate(s);
         PressF3(s);
         s.start();
-        QCOMPARE(path.isEmpty() ? RunPelorin() : RunPelorin({QFile::encodeName(path).toStdString()}), 0);
+        std::vector<std::string> argv;
+        for (const QString &arg : args)
+            argv.push_back(QFile::encodeName(arg).toStdString());
+        QCOMPARE(RunPelorin(argv), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure() + ": " + diff));
         QCOMPARE(seen.text, message);
-        QCOMPARE(pictureAfter, good);
-        QCOMPARE(showAfter, good);
+        QCOMPARE(seen.caption, caption);
+        QCOMPARE(seen.exclamation, exclamation);
+        QCOMPARE(notedDuring, noted);
+        QCOMPARE(pictureAfter, loaded);
+        QCOMPARE(showAfter, loaded);
         QVERIFY(!waitAfter);
-        if (!message.isEmpty()) {
-            QCOMPARE(seen.caption, QString("Error"));
-            QVERIFY(seen.exclamation);
-            QVERIFY(waitDuringMessage);
-            QVERIFY(frameBlocked);
-            QVERIFY(overFrame);
-        }
     }
 
     void commandsThatEnd_data()

@@ -18,6 +18,65 @@
 
 using namespace harness;
 
+namespace {
+
+// What a row adds to a scenario, or does to the dialog shown.
+using Steps = std::function<void(steps::Scenario &)>;
+using DialogAction = std::function<void(QDialog *)>;
+
+void NoSteps(steps::Scenario &) {}
+void ShowCafe(steps::Scenario &s)
+{
+    OpenFile(s, Sample("cafe.mac"));
+    s.waitFor("the picture", [] { return fPicture == 1; });
+    Activate(s);
+}
+void PressCtrlA(steps::Scenario &s)
+{
+    s.then("Ctrl+A", [] { QTest::keyClick(Frame()->windowHandle(), Qt::Key_A, Qt::ControlModifier); });
+}
+void ChooseAbout(steps::Scenario &s) { ChooseMenu(s, "&File", "&About\t^A"); }
+DialogAction PressKey(Qt::Key key)
+{
+    return [key](QDialog *d) { QTest::keyClick(d->windowHandle(), key); };
+}
+void ClickOk(QDialog *d) { QTest::mouseClick(OkButton(d), Qt::LeftButton); }
+
+// How the main window is asked to close while About is open, and what then
+// happens, noted in *seen.
+using CloseRequest = std::function<void()>;
+using AfterClose = std::function<void(steps::Scenario &, QStringList *seen)>;
+
+void PressCloseButton() { Frame()->windowHandle()->close(); }
+void PostCloseToClient() { WinPostMsg(hWndClient, WM_CLOSE, 0, 0); }
+// The close button did nothing: About and the frame stay; once About is
+// closed the frame is active and its close button ends the program.
+void AboutAndFrameStay(steps::Scenario &s, QStringList *seen)
+{
+    s.then("settle", [] { pm::DispatchPendingMessages(); });
+    s.then("still there", [seen] {
+        if (OnlyDialog(kAboutSize))
+            *seen << "About stayed";
+        if (Frame() && Frame()->isVisible())
+            *seen << "the frame stayed";
+        QTest::keyClick(OnlyDialog(kAboutSize)->windowHandle(), Qt::Key_Return);
+    });
+    s.waitFor("About gone, the frame active", [] { return Dialogs(kAboutSize).isEmpty() && FrameActive(); },
+              [seen] {
+                  *seen << "the frame active after About";
+                  Frame()->windowHandle()->close();
+              });
+}
+// The program ends with About's loop.
+void NothingMore(steps::Scenario &, QStringList *) {}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(DialogAction)
+Q_DECLARE_METATYPE(CloseRequest)
+Q_DECLARE_METATYPE(AfterClose)
+
 class DialogsTest : public QObject {
     Q_OBJECT
 
@@ -146,47 +205,33 @@ private slots:
     // (as from the task list) ends About's loop and the program, cleanly.
     void closeWhileAboutOpen_data()
     {
-        QTest::addColumn<bool>("postedToClient");
-        QTest::newRow("the close button") << false;
-        QTest::newRow("WM_CLOSE to the client") << true;
+        QTest::addColumn<CloseRequest>("request");
+        QTest::addColumn<AfterClose>("after");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the close button")
+            << CloseRequest(PressCloseButton) << AfterClose(AboutAndFrameStay)
+            << QStringList({"About stayed", "the frame stayed", "the frame active after About"});
+        QTest::newRow("WM_CLOSE to the client")
+            << CloseRequest(PostCloseToClient) << AfterClose(NothingMore) << QStringList();
     }
 
     void closeWhileAboutOpen()
     {
-        QFETCH(bool, postedToClient);
-        bool aboutStayed = false, frameStayed = false, frameActiveAfter = false;
+        QFETCH(CloseRequest, request);
+        QFETCH(AfterClose, after);
+        QFETCH(QStringList, expected);
+        QStringList seen;
         steps::Scenario s;
         StartUp(s);
-        s.then("Ctrl+A", [] { QTest::keyClick(Frame()->windowHandle(), Qt::Key_A, Qt::ControlModifier); });
-        s.waitFor("the About dialog", [] { return OnlyDialog(kAboutSize); }, [postedToClient] {
-            if (postedToClient)
-                WinPostMsg(hWndClient, WM_CLOSE, 0, 0);
-            else
-                Frame()->windowHandle()->close();
-        });
-        if (!postedToClient) {
-            s.then("settle", [] { pm::DispatchPendingMessages(); });
-            s.then("still there", [&] {
-                aboutStayed = OnlyDialog(kAboutSize) != nullptr;
-                frameStayed = Frame() && Frame()->isVisible();
-                QTest::keyClick(OnlyDialog(kAboutSize)->windowHandle(), Qt::Key_Return);
-            });
-            s.waitFor("About gone, the frame active", [] { return Dialogs(kAboutSize).isEmpty() && FrameActive(); },
-                      [&] {
-                          frameActiveAfter = true;
-                          Frame()->windowHandle()->close();
-                      });
-        }
+        PressCtrlA(s);
+        s.waitFor("the About dialog", [] { return OnlyDialog(kAboutSize); }, request);
+        after(s, &seen);
         s.start();
         QCOMPARE(RunPelorin(), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QVERIFY(Dialogs(kAboutSize).isEmpty());
         QVERIFY(!Frame());
-        if (!postedToClient) {
-            QVERIFY(aboutStayed);
-            QVERIFY(frameStayed);
-            QVERIFY(frameActiveAfter);
-        }
+        QCOMPARE(seen, expected);
     }
 
     // Filename with a length byte of 255 reads past the name field into the
@@ -219,37 +264,33 @@ private slots:
 
     void about_data()
     {
-        QTest::addColumn<QString>("openWith");
-        QTest::addColumn<bool>("withPicture");
-        QTest::addColumn<QString>("closeWith");
-        QTest::newRow("Ctrl+A without a picture, Escape") << "Ctrl+A" << false << "Escape";
-        QTest::newRow("Ctrl+A without a picture, Ok") << "Ctrl+A" << false << "Ok";
-        QTest::newRow("Ctrl+A with a picture, Escape") << "Ctrl+A" << true << "Escape";
-        QTest::newRow("Ctrl+A with a picture, Enter") << "Ctrl+A" << true << "Enter";
-        QTest::newRow("menu, Ok") << "menu" << false << "Ok";
+        QTest::addColumn<Steps>("before");
+        QTest::addColumn<Steps>("open");
+        QTest::addColumn<DialogAction>("close");
+        QTest::newRow("Ctrl+A without a picture, Escape")
+            << Steps(NoSteps) << Steps(PressCtrlA) << PressKey(Qt::Key_Escape);
+        QTest::newRow("Ctrl+A without a picture, Ok") << Steps(NoSteps) << Steps(PressCtrlA) << DialogAction(ClickOk);
+        QTest::newRow("Ctrl+A with a picture, Escape")
+            << Steps(ShowCafe) << Steps(PressCtrlA) << PressKey(Qt::Key_Escape);
+        QTest::newRow("Ctrl+A with a picture, Enter")
+            << Steps(ShowCafe) << Steps(PressCtrlA) << PressKey(Qt::Key_Return);
+        QTest::newRow("menu, Ok") << Steps(NoSteps) << Steps(ChooseAbout) << DialogAction(ClickOk);
     }
 
     // Its texts and icon, the main window blocked while it is open, and each
     // way of closing it.
     void about()
     {
-        QFETCH(QString, openWith);
-        QFETCH(bool, withPicture);
-        QFETCH(QString, closeWith);
+        QFETCH(Steps, before);
+        QFETCH(Steps, open);
+        QFETCH(DialogAction, close);
         QStringList texts;
         QString iconDiff = "not compared";
         bool frameEnabled = true, menuOpened = true, frameEnabledAfter = false;
         steps::Scenario s;
         StartUp(s);
-        if (withPicture) {
-            OpenFile(s, Sample("cafe.mac"));
-            s.waitFor("the picture", [] { return fPicture == 1; });
-            Activate(s);
-        }
-        if (openWith == "Ctrl+A")
-            s.then("Ctrl+A", [] { QTest::keyClick(Frame()->windowHandle(), Qt::Key_A, Qt::ControlModifier); });
-        else
-            ChooseMenu(s, "&File", "&About\t^A");
+        before(s);
+        open(s);
         s.waitFor("the About dialog", [] { return OnlyDialog(kAboutSize); }, [&] {
             QDialog *d = OnlyDialog(kAboutSize);
             QList<QLabel *> labels = d->findChildren<QLabel *>();
@@ -287,13 +328,9 @@ private slots:
             QTest::mouseClick(Frame()->windowHandle(), Qt::LeftButton, {}, MenuBar()->mapTo(Frame(), file));
         });
         s.then("settle", [] { pm::DispatchPendingMessages(); });
-        s.then("close it", [&, closeWith] {
+        s.then("close it", [&, close] {
             menuOpened = BarItem("&File")->menu()->isVisible();
-            QDialog *d = OnlyDialog(kAboutSize);
-            if (closeWith == "Ok")
-                QTest::mouseClick(OkButton(d), Qt::LeftButton);
-            else
-                QTest::keyClick(d->windowHandle(), closeWith == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+            close(OnlyDialog(kAboutSize));
         });
         s.waitFor("the dialog gone", [] { return Dialogs(kAboutSize).isEmpty(); },
                   [&] { frameEnabledAfter = Frame()->isEnabled(); });

@@ -244,6 +244,17 @@ int PutInPlace(const std::string &from, const std::string &to, bool noClobber)
     return 0;
 }
 
+// Flushes a closed file's data to the disk: 0, or why not.
+int FlushFile(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 // The file that path names once its symbolic links are followed, as the
 // kernel would follow them; it need not exist.
 std::filesystem::path FollowLinks(const std::string &path, std::error_code &error)
@@ -337,16 +348,27 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
         return Reason("cannot write", temporary.error());
 
     int error = 0;
-    // Flushed before the rename, so that after a crash the name holds the
-    // old file or the whole new one, never an empty one.
+    // A file that replaces another reaches the disk before the rename, so
+    // that after a crash the name holds the old picture or the whole new
+    // one, never an empty one.  A new output replaces nothing: a crash can
+    // lose only it, so it is not flushed (the flush costs more than the
+    // conversion).
     if (!TakeAttributes(temporary.fd(), replacing ? &existing : nullptr) || !WriteAll(temporary.fd(), data) ||
-        ::fsync(temporary.fd()) != 0)
+        (replacing && ::fsync(temporary.fd()) != 0))
         error = errno;
     if (::close(temporary.fd()) != 0 && error == 0)
         error = errno;
     held.emplace();
-    if (error == 0)
-        error = PutInPlace(temporary.path(), path, noClobber);
+    if (error == 0) {
+        // Unflushed, it may take only an empty name; a file made there
+        // meanwhile is replaced only once the new one is flushed.
+        error = PutInPlace(temporary.path(), path, noClobber || !replacing);
+        if (error == EEXIST && !noClobber && !replacing) {
+            error = FlushFile(temporary.path());
+            if (error == 0)
+                error = PutInPlace(temporary.path(), path, false);
+        }
+    }
     if (error != 0)
         ::unlink(temporary.path().c_str());
     temporary.Forget();

@@ -142,7 +142,13 @@ def main():
                 ('pelorin-convert', f'{conv} {one} -o {w}/one.png'),
                 ('macptopbm | pnmtopng', f'macptopbm {one} 2>/dev/null | pnmtopng > {w}/one-netpbm.png'),
                 ('convert', f'/usr/bin/convert {one} {w}/one-im.png'),
-            ], runs=60, warmup=10, shell=True, targets={'macptopbm | pnmtopng': 4}),
+            ], runs=60, warmup=10, shell=True,
+                # A new output each time, as in the batches: one that replaces
+                # a file is flushed to the disk first, which no peer does.
+                prepare={'pelorin-convert': f'rm -f {w}/one.png',
+                         'macptopbm | pnmtopng': f'rm -f {w}/one-netpbm.png',
+                         'convert': f'rm -f {w}/one-im.png'},
+                targets={'macptopbm | pnmtopng': 4}),
             Row('1 file → PBM, a process each', [
                 ('pelorin-convert', f'{conv} --format pbm {one} -o -'),
                 ('macptopbm', f'macptopbm {one}'),
@@ -169,7 +175,10 @@ def main():
             Row('thumbnail 256, a process each', [
                 ('pelorin-convert', f'{conv} --thumbnail 256 {one} -o {w}/thumb.png'),
                 ('convert -thumbnail 256x256', f'/usr/bin/convert -thumbnail 256x256 {one} {w}/thumb-im.png'),
-            ], runs=40, warmup=5, shell=False, targets={'convert -thumbnail 256x256': 10}),
+            ], runs=40, warmup=5, shell=False,
+                prepare={'pelorin-convert': f'rm -f {w}/thumb.png',
+                         'convert -thumbnail 256x256': f'rm -f {w}/thumb-im.png'},
+                targets={'convert -thumbnail 256x256': 10}),
         ]
 
         peak_rss = []

@@ -45,27 +45,15 @@ std::string Reason(const char *what, int error)
 
 const std::string kExistsAlready = "not written: it exists already";
 
-// The process's umask, read without changing it where the system can say it
-// (setting it to read it would race with another thread creating a file).
-mode_t Umask()
-{
-    static const mode_t mask = [] {
-        if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(status);
-            if (found)
-                return static_cast<mode_t>(value & 0777);
-        }
-        mode_t old = ::umask(0);
-        ::umask(old);
-        return old;
-    }();
-    return mask;
-}
+// The process's umask, read once while it starts: static initialisation
+// runs before main, so before any thread that could create a file while the
+// mask is briefly set to read it.  (Reading /proc/self/status instead costs
+// a file system round trip in every run.)
+const mode_t g_umask = [] {
+    mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+}();
 
 // The temporary files being written, so that an interrupt or termination can
 // remove them before the program dies; one slot for each file being written
@@ -212,7 +200,7 @@ std::string TemporaryPattern(const std::filesystem::path &directory, const std::
 bool TakeAttributes(int fd, const struct stat *replaced)
 {
     if (!replaced)
-        return ::fchmod(fd, 0666 & ~Umask()) == 0;
+        return ::fchmod(fd, 0666 & ~g_umask) == 0;
     mode_t mode = replaced->st_mode & 07777;
     struct stat own;
     if (::fstat(fd, &own) != 0)

@@ -74,16 +74,23 @@ def measure_viewer(program, picture, viewer, starts=7):
     """One round of the viewer's rows: the median of 15 Opens, and start-up
     against a bare Qt window, a fresh process each, the two taken in turn."""
     viewer.setdefault('open', []).append(viewer_lines(program, 'open', picture, '15')['open_to_paint_ms'])
-    ours, bare = [], []
+    ours, bare, sized = [], [], []
     for _ in range(starts):
         ours.append(viewer_lines(program, 'start'))
+        # The bare window both at Qt's own size for it and at the viewer's
+        # window's size: a larger window has more to paint and a larger
+        # backing store.
+        size = f'{int(ours[-1]["window_width"])}x{int(ours[-1]["window_height"])}'
+        viewer['size'] = size
         bare.append(viewer_lines(program, 'bare'))
+        sized.append(viewer_lines(program, 'bare', size))
     for key, name in (('start_to_paint_ms', 'start'), ('start_rss_kib', 'rss')):
         a = statistics.median(x[key] for x in ours)
-        b = statistics.median(x[key] for x in bare)
         viewer.setdefault(name, []).append(a)
-        viewer.setdefault(name + '_bare', []).append(b)
-        viewer.setdefault(name + '_ratio', []).append(a / b)
+        for suffix, runs in (('_bare', bare), ('_sized', sized)):
+            b = statistics.median(x[key] for x in runs)
+            viewer.setdefault(name + suffix, []).append(b)
+            viewer.setdefault(name + suffix + '_ratio', []).append(a / b)
 
 
 def fmt_time(seconds):
@@ -269,12 +276,16 @@ def main():
                   f'< 10 ms | {"yes" if t < 10 else "NO"} |')
             for name, label, unit, limit in (('start', 'viewer: start → first paint', 'ms', 1.2),
                                              ('rss', 'viewer: resident memory at the first paint', 'MiB', 1.05)):
-                ours, bare, ratio = (statistics.median(viewer[name + k]) for k in ('', '_bare', '_ratio'))
-                if unit == 'MiB':
-                    ours, bare = ours / 1024, bare / 1024
-                spread = f'{min(viewer[name + "_ratio"]):.3f}–{max(viewer[name + "_ratio"]):.3f}'
-                print(f'| {label} | {ours:.2f} {unit} | bare Qt window with a menu bar {bare:.2f} {unit} | '
-                      f'{ratio:.3f}× the bare window [{spread}] | ≤ {limit}× | {"yes" if ratio <= limit else "NO"} |')
+                for suffix, peer in (('_bare', 'bare Qt window with a menu bar, of its own size'),
+                                     ('_sized', f'bare Qt window with a menu bar, {viewer["size"]} as the viewer\'s')):
+                    ours, bare, ratio = (statistics.median(viewer[name + k])
+                                         for k in ('', suffix, suffix + '_ratio'))
+                    if unit == 'MiB':
+                        ours, bare = ours / 1024, bare / 1024
+                    spread = f'{min(viewer[name + suffix + "_ratio"]):.3f}–{max(viewer[name + suffix + "_ratio"]):.3f}'
+                    print(f'| {label} | {ours:.2f} {unit} | {peer} {bare:.2f} {unit} | '
+                          f'{ratio:.3f}× the bare window [{spread}] | ≤ {limit}× | '
+                          f'{"yes" if ratio <= limit else "NO"} |')
         print()
         print(f'All cores: {all_how}; netpbm as {cores} shell pipelines at a time by xargs -P {cores}.')
         print(f'PNG bytes for the 1,020 files: Pelorin {sizes[0]:,}, pnmtopng {sizes[1]:,}, mogrify {sizes[2]:,}.')

@@ -22,6 +22,9 @@ namespace {
 // header, then 720 lines of at most 71 one-byte literals and a literal of 128.
 constexpr std::size_t kMostBytesRead = kMacHeaderBytes + kMacPictureHeight * (71 * 2 + 129);
 
+// The input's buffer: a realistic picture (20 to 40 KiB) in one read.
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
+
 struct FileCloser {
     void operator()(std::FILE *fp) const { std::fclose(fp); }
 };
@@ -76,7 +79,11 @@ std::FILE *OpenForReading(const std::string &path)
         int error = errno;
         ::close(fd);
         errno = error;
+        return nullptr;
     }
+    // Rather than in pages of 4 KiB.  The thread reads one file at a time.
+    thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
+    std::setvbuf(fp, buffer.get(), _IOFBF, kReadBufferBytes);
     return fp;
 }
 

@@ -257,7 +257,8 @@ def main():
                 target = row.targets.get(name)
                 met = '' if target is None else ('yes' if ratio >= target else 'NO')
                 target_text = '' if target is None else f'≥ {target}×'
-                print(f'| {row.work} | {fmt_time(ours)} | {name} {fmt_time(peer)}{extra} | '
+                shown = name.replace('|', '\\|')   # a pipe would end the table's cell
+                print(f'| {row.work} | {fmt_time(ours)} | {shown} {fmt_time(peer)}{extra} | '
                       f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
         if decode:
             floor = decode.get('MemoryFloor', float('nan'))

@@ -1,6 +1,7 @@
-// FILEDLG: the file-open dialog, Qt's own file dialog run inside the
-// layer's message loop (never a Qt exec(), which would stop the program's
-// queue while the dialog is open).
+// FILEDLG: the file-open dialog, Qt's own file dialog run by the layer's
+// modal runner (never a Qt exec(), which would stop the program's queue
+// while the dialog is open, nor Qt's modality, which would block the
+// dialog's own message boxes).
 #include "filedlg.h"
 
 #include <QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 
 #include "pm/pm.h"
@@ -25,26 +27,62 @@ constexpr USHORT kNoWindowSystem = 3;
 constexpr const char *kTitle = "Open";
 
 // Qt's dialog answers a name that does not exist with a message box of its
-// own, run by a Qt exec(); this one reports it through the layer instead and
-// keeps the dialog open.
+// own, run by a Qt exec(); this one reports it in a box of the layer's, modal
+// to the dialog, and keeps the dialog open with the name selected for
+// another try.
 class OpenDialog : public QFileDialog {
 public:
-    OpenDialog(QWidget *parent, HWND hwndOwner) : QFileDialog(parent), hwndOwner_(hwndOwner) {}
+    OpenDialog() { setOption(QFileDialog::DontUseNativeDialog); }
 
     void accept() override
     {
-        const QStringList files = selectedFiles();
-        if (files.size() == 1 && !QFileInfo::exists(files.front())) {
-            const QByteArray text = (QFileInfo(files.front()).fileName() + "\nFile not found.").toUtf8();
-            WinMessageBox(HWND_DESKTOP, hwndOwner_, text.constData(), kTitle, 0, MB_OK | MB_ICONEXCLAMATION);
+        for (const QString &file : selectedFiles()) {
+            if (QFileInfo::exists(file))
+                continue;
+            const QByteArray text = (QFileInfo(file).fileName() + "\nFile not found.").toUtf8();
+            pm::MessageBoxOver(this, text.constData(), kTitle, MB_OK | MB_ICONEXCLAMATION);
+            if (auto *name = findChild<QLineEdit *>("fileNameEdit")) {
+                name->setFocus(Qt::OtherFocusReason);
+                name->selectAll();
+            }
             return;
         }
         QFileDialog::accept();   // also steps into a directory that was named
     }
-
-private:
-    HWND hwndOwner_;
 };
+
+// The dialog of the Open in progress, made for it and deleted when it ends.
+// Measured over 500 Opens on an X server, one dialog kept and shown again
+// grew resident memory steadily (about 25 KiB every 20 Opens), a new one for
+// each Open less than half as much. Should the application end during an
+// Open, the dialog goes with it.
+QPointer<OpenDialog> theDialog;
+bool dropRegistered = false;   // with the application, for its destruction
+
+void DropDialog()
+{
+    delete theDialog.data();
+    dropRegistered = false;
+}
+
+OpenDialog *MakeDialog()
+{
+    theDialog = new OpenDialog;
+    theDialog->setWindowTitle(kTitle);
+    // The program only reads files: no new folders, no renaming or deleting
+    // from the dialog (whose confirmations would also run a Qt exec()).
+    theDialog->setOption(QFileDialog::ReadOnly);
+    theDialog->setFileMode(QFileDialog::ExistingFile);
+    theDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // The file views' menu (show hidden files; rename and delete, which are
+    // off anyway) runs a Qt exec(), which would stop the queue: they have none.
+    for (QAbstractItemView *view : theDialog->findChildren<QAbstractItemView *>())
+        view->setContextMenuPolicy(Qt::PreventContextMenu);
+    if (!dropRegistered)
+        qAddPostRoutine(DropDialog);
+    dropRegistered = true;
+    return theDialog;
+}
 
 // The system's maximum path length, terminator included.
 size_t MaxPathLength()
@@ -56,7 +94,7 @@ size_t MaxPathLength()
 }
 
 // The owner's top-level window, which the dialog is centred on and which
-// stops taking input while it is open.
+// stops taking input while it is open; nullptr for the desktop.
 QWidget *OwnerWindow(HWND hwndOwner)
 {
     if (hwndOwner == HWND_DESKTOP || hwndOwner == NULLHANDLE)
@@ -81,36 +119,26 @@ extern "C" USHORT FileOpenDlg(HWND hwndOwner, ULONG, ULONG, PCSZ pszFilter, USHO
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return kNoWindowSystem;
 
-    QPointer<OpenDialog> dialog = new OpenDialog(OwnerWindow(hwndOwner), hwndOwner);
-    dialog->setWindowTitle(kTitle);
-    // Qt's own dialog: the desktop's native one may filter by case (hiding
-    // B.MAC for *.mac) and cannot be run without its own exec().
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    // The program only reads files: no new folders, no renaming or deleting
-    // from the dialog (whose confirmations would also run a Qt exec()).
-    dialog->setOption(QFileDialog::ReadOnly);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QWidget *owner = OwnerWindow(hwndOwner);
+    QPointer<OpenDialog> dialog = MakeDialog();
     const QString filter = pszFilter && *pszFilter ? QString::fromUtf8(pszFilter) : QStringLiteral("*");
     dialog->setNameFilter(filter);   // Qt's dialog matches names without regard to case
     dialog->setDirectory(QDir::currentPath());
-    // No window of the program takes input while the dialog is open, whichever
-    // window owns it: the viewer hands it the desktop.
-    dialog->setWindowModality(Qt::ApplicationModal);
+    if (owner)
+        dialog->move(owner->frameGeometry().center() - dialog->rect().center());
 
     bool done = false;
     bool accepted = false;
-    QObject::connect(dialog, &QDialog::finished, [&](int result) {
+    const QMetaObject::Connection finishing = QObject::connect(dialog, &QDialog::finished, [&](int result) {
         done = true;
         accepted = result == QDialog::Accepted;
     });
-    dialog->show();
-    // The file views' menu (show hidden files; rename and delete, which are
-    // off anyway) runs a Qt exec(), which would stop the queue: they have none.
-    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
-        view->setContextMenuPolicy(Qt::PreventContextMenu);
-    // A WM_QUIT ends the wait too; it stays queued for the program's loop.
-    const bool finished = pm::RunMessagesUntil([&] { return done || !dialog; });
+    // No window of the program takes input while the dialog is open, whichever
+    // window owns it: the viewer hands it the desktop. A WM_QUIT ends the wait
+    // too; it stays queued for the program's loop.
+    const bool finished = pm::RunModal(dialog, owner, pm::ModalScope::Program,
+                                       [&] { return done || !dialog; });
+    QObject::disconnect(finishing);
 
     QString path;
     if (finished && accepted && dialog && !dialog->selectedFiles().isEmpty())

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "internal.h"
+#include "pmmodal.h"
 
 namespace pm {
 
@@ -212,32 +213,22 @@ USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod
         return DID_ERROR;
 
     USHORT result = DID_ERROR;
-    {
+    if (!dlg->dialog->dismissed) {
         // A dialog owned by the desktop blocks no window of the program.
-        OwnerDisabler disabler(hwndOwner);
-        QWidget *widget = dlg->widget;
-        if (!dlg->dialog->dismissed) {
-            widget->winId();
-            if (QWidget *ownerWindow = disabler.ownerWindow(); ownerWindow && ownerWindow->windowHandle())
-                widget->windowHandle()->setTransientParent(ownerWindow->windowHandle());
-            dlg->style |= WS_VISIBLE;
-            widget->show();
-            widget->raise();
-            widget->activateWindow();
+        QWidget *owner = hwndOwner != HWND_DESKTOP && FindWindow(hwndOwner) ? TopLevelWidget(hwndOwner) : nullptr;
+        dlg->style |= WS_VISIBLE;
+        RunModal(dlg->widget, owner, ModalScope::Owner, [hwndDlg] {
+            Window *w = FindWindow(hwndDlg);
+            return !w || w->dialog->dismissed;
+        }, [setFocusItself, focus] {
             if (!setFocusItself && focus)
                 if (Window *f = FindWindow(focus); f && f->widget)
                     f->widget->setFocus(Qt::OtherFocusReason);
-            RunMessagesUntil([hwndDlg] {
-                Window *w = FindWindow(hwndDlg);
-                return !w || w->dialog->dismissed;
-            });
-        }
-        if (Window *w = FindWindow(hwndDlg); w && w->dialog->dismissed)
-            result = w->dialog->result;
-        WinDestroyWindow(hwndDlg);
-        if (QWidget *ownerWindow = disabler.ownerWindow())
-            ownerWindow->activateWindow();
+        });
     }
+    if (Window *w = FindWindow(hwndDlg); w && w->dialog->dismissed)
+        result = w->dialog->result;
+    WinDestroyWindow(hwndDlg);
     return result;
 }
 

@@ -11,7 +11,7 @@
 //   keys.cpp       WM_CHAR from Qt key events, scan codes and virtual keys
 //   dialog.cpp     the dialog manager: dialogs from templates, default dialog processing
 //   controls.cpp   the static and push-button controls
-//   msgbox.cpp     message boxes, blocking owners, pointers, system values
+//   msgbox.cpp     the modal runner (pmmodal.h), message boxes, pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
 //   resource.cpp   resource lookup and parsers (resource.h)
@@ -325,22 +325,6 @@ struct IconImages {
     QImage invert;
 };
 IconImages RenderIcon(const Icon &icon);
-
-// ---- Message boxes, pointers, modality (msgbox.cpp) ----
-// Disables the top-level window holding owner while a modal window runs;
-// Restore gives back the previous state.
-class OwnerDisabler {
-public:
-    explicit OwnerDisabler(HWND owner);
-    ~OwnerDisabler();
-    OwnerDisabler(const OwnerDisabler &) = delete;
-    OwnerDisabler &operator=(const OwnerDisabler &) = delete;
-    QWidget *ownerWindow() const { return window_; }
-
-private:
-    QPointer<QWidget> window_;
-    bool wasEnabled_ = false;
-};
 
 // ---- Graphics (gpi.cpp) ----
 struct PresentationSpace {

@@ -2,10 +2,12 @@
 // accelerator table of a frame.
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QWindow>
 
 #include "internal.h"
 
@@ -52,6 +54,23 @@ void ApplyAttribute(const MenuNode &node)
     node.action->setEnabled(!disabled);
 }
 
+// Qt (6.4) connects a window's focus-object signal to the application each
+// time the window is activated, and a popup menu loses the activation without
+// the connection being dropped: every opening of a menu left one more behind
+// for good (500 openings, 500 connections on one menu). The menu drops them
+// itself when it opens and when it closes; the next activation makes the one
+// it needs.
+void ForgetFocusTracking(QMenu *menu)
+{
+    auto drop = [menu] {
+        if (QWindow *window = menu->windowHandle())
+            QObject::disconnect(window, SIGNAL(focusObjectChanged(QObject *)), qApp,
+                                SLOT(_q_updateFocusObject(QObject *)));
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, menu, drop);
+    QObject::connect(menu, &QMenu::aboutToHide, menu, drop);
+}
+
 // Adds the items to a menu bar or a menu, and the nodes that remember them.
 void BuildItems(QWidget *container, HWND frame, const std::vector<MenuItem> &items, std::vector<MenuNode> &nodes)
 {
@@ -66,6 +85,7 @@ void BuildItems(QWidget *container, HWND frame, const std::vector<MenuItem> &ite
         } else if (item.style & MIS_SUBMENU) {
             // Every other item shows its text, whether or not its style names MIS_TEXT.
             auto *menu = new SubMenu(MenuTextToQt(item.text), container);
+            ForgetFocusTracking(menu);
             node.action = menu->menuAction();
             container->addAction(node.action);
             BuildItems(menu, frame, item.submenu, node.submenu);

@@ -2,6 +2,7 @@
 // presentation space, invalidating, updating at once, moving pixels, and
 // WM_SIZE.
 #include <QCoreApplication>
+#include <QImage>
 #include <QPainter>
 
 #include "internal.h"
@@ -74,8 +75,20 @@ BOOL WinUpdateWindow(HWND hwnd)
     Window *w = FindWindow(hwnd);
     if (!w || !w->widget)
         return FALSE;
+    QWidget *widget = w->widget;
+    if (widget->isVisible() && !widget->window()->testAttribute(Qt::WA_Mapped)) {
+        // Shown but not yet exposed by the window system, so never painted:
+        // all of it is invalid, and Qt would paint nothing before the
+        // exposure, which only the program's loop delivers. The paint runs
+        // now, into an image of the window's own size (its pels reach the
+        // screen with the exposure, which paints again).
+        QImage image(widget->size() * widget->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(widget->devicePixelRatio());
+        widget->render(&image);
+        return TRUE;
+    }
     // The window's pending update request paints exactly the marked area.
-    QCoreApplication::sendPostedEvents(w->widget->window(), QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 // first focus, Enter and Escape, the dismissal result, the owner disabled or
 // not, and message text shown literally.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,6 +26,7 @@ constexpr USHORT kIconId = 9;
 constexpr USHORT kOther = 5;
 constexpr USHORT kOkResult = 7;   // what the procedure dismisses with on DID_OK
 constexpr USHORT kPing = kUserMessage + 1;
+constexpr USHORT kNest = kUserMessage + 2;   // asks a dialog to open a modal window of its own
 
 constexpr ULONG kFrameStyle = FS_DLGBORDER | WS_SAVEBITS | WS_CLIPSIBLINGS;
 constexpr ULONG kText = SS_TEXT | DT_CENTER | WS_GROUP | WS_VISIBLE;
@@ -151,6 +153,20 @@ class Dialogs : public QObject {
         return s;
     }
     bool DialogShown() { return dialog && ShownDialog() && ShownDialog() == pm::WidgetFromHwnd(dialog); }
+    // A frame with a recording client, shown and active.
+    static HWND MakeFrame(HWND *client)
+    {
+        ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kRecordingClass, "", 0, 0, 1, client);
+        if (!frame || !WinSetWindowPos(frame, NULLHANDLE, 400, 300, 300, 200, SWP_MOVE | SWP_SIZE))
+            return NULLHANDLE;
+        QWidget *widget = pm::WidgetFromHwnd(frame);
+        widget->activateWindow();
+        if (!QTest::qWaitForWindowExposed(widget) ||
+            !QTest::qWaitFor([widget] { return QApplication::activeWindow() == widget; }))
+            return NULLHANDLE;
+        return frame;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(session.Start()); }
@@ -367,6 +383,128 @@ private slots:
         QVERIFY(WinDestroyWindow(frame));
     }
 
+    // When a dialog or message box ends, the owner's frame (with the desktop
+    // as owner, the window that was active before) is active again with the
+    // keyboard focus: without a window manager nothing else gives it back.
+    void activeAgain_data()
+    {
+        QTest::addColumn<bool>("messageBox");
+        QTest::addColumn<bool>("ownedByWindow");
+        QTest::newRow("dialog owned by the client") << false << true;
+        QTest::newRow("dialog owned by the desktop") << false << false;
+        QTest::newRow("message box owned by the client") << true << true;
+        QTest::newRow("message box owned by the desktop") << true << false;
+    }
+
+    void activeAgain()
+    {
+        QFETCH(bool, messageBox);
+        QFETCH(bool, ownedByWindow);
+        HWND client = NULLHANDLE;
+        HWND frame = MakeFrame(&client);
+        QVERIFY(frame);
+        QWidget *frameWidget = pm::WidgetFromHwnd(frame);
+        InstallDialogHandler(false);
+        WatchInit();
+        steps::Scenario s = Scenario();
+        s.waitFor("the modal window, active", [&] {
+            QWidget *modal = messageBox ? static_cast<QWidget *>(steps::findTopLevel<QMessageBox>())
+                                        : (DialogShown() ? pm::WidgetFromHwnd(dialog) : nullptr);
+            return modal && QApplication::activeWindow() == modal;
+        }, [] { QTest::keyClick(QApplication::activeWindow()->windowHandle(), Qt::Key_Return); });
+        s.start();
+        const HWND owner = ownedByWindow ? client : HWND(HWND_DESKTOP);
+        const USHORT result = messageBox ? WinMessageBox(HWND_DESKTOP, owner, "x", "Box", 0, MB_OK)
+                                         : WinDlgBox(HWND_DESKTOP, owner, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(result, USHORT(messageBox ? MBID_OK : kOkResult));
+        QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
+        QTRY_VERIFY(QGuiApplication::focusWindow() == frameWidget->windowHandle());
+        QVERIFY(WinDestroyWindow(frame));
+    }
+
+    // A modal window over a modal window: the inner one blocks the outer,
+    // the outer still blocks its owner; the inner one's end makes the outer
+    // active again and leaves the owner disabled, the outer one's end
+    // enables the owner and makes its frame active.
+    void nested_data()
+    {
+        QTest::addColumn<bool>("innerIsDialog");
+        QTest::newRow("message box in a dialog") << false;
+        QTest::newRow("dialog in a dialog") << true;
+    }
+
+    void nested()
+    {
+        QFETCH(bool, innerIsDialog);
+        HWND client = NULLHANDLE;
+        HWND frame = MakeFrame(&client);
+        QVERIFY(frame);
+        HWND outer = NULLHANDLE, inner = NULLHANDLE;
+        USHORT innerResult = 0xEEEE;
+        Record().handler = [&](HWND hwnd, USHORT msg, MPARAM mp1, MPARAM) -> std::optional<MRESULT> {
+            if (msg == WM_INITDLG)
+                (outer ? inner : outer) = hwnd;
+            if (msg == kNest) {
+                innerResult = innerIsDialog
+                                  ? WinDlgBox(HWND_DESKTOP, hwnd, RecordingDlgProc, 0, kDialogOkFirst, nullptr)
+                                  : WinMessageBox(HWND_DESKTOP, hwnd, "inner", "Inner", 0, MB_OK);
+                return 0;
+            }
+            if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
+                WinDismissDlg(hwnd, kOkResult);
+                return 0;
+            }
+            return std::nullopt;
+        };
+        const auto innerWidget = [&]() -> QWidget * {
+            if (!innerIsDialog)
+                return steps::findTopLevel<QMessageBox>();
+            QWidget *w = inner ? pm::WidgetFromHwnd(inner) : nullptr;
+            return w && w->isVisible() ? w : nullptr;
+        };
+        BOOL clientDuring = -1, outerDuring = -1, clientBetween = -1, outerBetween = -1;
+        steps::Scenario s;
+        s.onTimeout([&] {
+            WinDismissDlg(inner, DID_ERROR);
+            WinDismissDlg(outer, DID_ERROR);
+            if (QMessageBox *box = steps::findTopLevel<QMessageBox>())
+                box->button(QMessageBox::Ok)->click();
+        });
+        s.waitFor("the outer dialog, active", [&] {
+            return outer && QApplication::activeWindow() == pm::WidgetFromHwnd(outer);
+        }, [&] { WinPostMsg(outer, kNest, 0, 0); });
+        s.waitFor("the inner window, active", [&] {
+            return innerWidget() && QApplication::activeWindow() == innerWidget();
+        }, [&] {
+            clientDuring = WinIsWindowEnabled(client);
+            outerDuring = WinIsWindowEnabled(outer);
+            QTest::keyClick(innerWidget()->windowHandle(), Qt::Key_Return);
+        });
+        s.waitFor("the inner window gone, the outer active", [&] {
+            return !innerWidget() && QApplication::activeWindow() == pm::WidgetFromHwnd(outer);
+        }, [&] {
+            clientBetween = WinIsWindowEnabled(client);
+            outerBetween = WinIsWindowEnabled(outer);
+            QTest::keyClick(pm::WidgetFromHwnd(outer)->windowHandle(), Qt::Key_Return);
+        });
+        s.start();
+        const USHORT result = WinDlgBox(HWND_DESKTOP, client, RecordingDlgProc, 0, kDialogOkFirst, nullptr);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(result, kOkResult);
+        QCOMPARE(innerResult, USHORT(innerIsDialog ? kOkResult : MBID_OK));
+        QCOMPARE(clientDuring, FALSE);
+        QCOMPARE(outerDuring, FALSE);
+        QCOMPARE(clientBetween, FALSE);
+        QCOMPARE(outerBetween, TRUE);
+        QVERIFY(WinIsWindowEnabled(client));
+        QTRY_COMPARE(QApplication::activeWindow(), pm::WidgetFromHwnd(frame));
+        QVERIFY(WinDestroyWindow(frame));
+    }
+
+    // The program's name as its user reads it, where a window has no title.
+    void programName() { QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Pelorin")); }
+
     // A WM_QUIT ends a modal loop whose procedure never dismisses it: the
     // call answers its error value, the window is gone, its owner enabled
     // again, and the quit still reaches the program's own loop.
@@ -422,24 +560,33 @@ private slots:
 
     // The text is shown as it stands, never as markup, with the icon and
     // an OK button; the owner is disabled meanwhile.
+    // A box given no caption is titled "Error".
     void messageBox_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("markup") << QByteArray("<b>not bold</b> & <i>x</i>") << QString("<b>not bold</b> & <i>x</i>");
-        QTest::newRow("entity") << QByteArray("Fish &amp; chips") << QString("Fish &amp; chips");
-        QTest::newRow("two lines") << QByteArray("line one\nline two") << QString("line one\nline two");
+        QTest::addColumn<QByteArray>("caption");   // null: none given
+        QTest::addColumn<QString>("title");
+        QTest::newRow("markup") << QByteArray("<b>not bold</b> & <i>x</i>") << QString("<b>not bold</b> & <i>x</i>")
+                                << QByteArray() << QString("Error");
+        QTest::newRow("entity") << QByteArray("Fish &amp; chips") << QString("Fish &amp; chips")
+                                << QByteArray("Caption") << QString("Caption");
+        QTest::newRow("two lines") << QByteArray("line one\nline two") << QString("line one\nline two")
+                                   << QByteArray("") << QString();
         QTest::newRow("UTF-8, also beyond code page 850")
-            << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2") << QString::fromUtf8("Grüße ™");
+            << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2") << QString::fromUtf8("Grüße ™")
+            << QByteArray("\xe2\x84\xa2") << QString::fromUtf8("™");
     }
 
     void messageBox()
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, shown);
+        QFETCH(QByteArray, caption);
+        QFETCH(QString, title);
         HWND owner = CreateTopLevel(500, 400, 100, 80);
         QVERIFY(owner);
-        QString boxText, labelText;
+        QString boxText, labelText, boxTitle = "not seen";
         Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         BOOL ownerEnabled = -1;
@@ -448,6 +595,7 @@ private slots:
         s.waitFor("the message box", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
             QMessageBox *box = steps::findTopLevel<QMessageBox>();
             boxText = box->text();
+            boxTitle = box->windowTitle();
             boxFormat = box->textFormat();
             icon = box->icon();
             if (auto *label = box->findChild<QLabel *>("qt_msgbox_label")) {
@@ -459,10 +607,12 @@ private slots:
         });
         s.start();
         const USHORT result =
-            WinMessageBox(HWND_DESKTOP, owner, text.constData(), nullptr, 0, MB_OK | MB_ICONEXCLAMATION);
+            WinMessageBox(HWND_DESKTOP, owner, text.constData(), caption.isNull() ? nullptr : caption.constData(), 0,
+                          MB_OK | MB_ICONEXCLAMATION);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QCOMPARE(result, USHORT(MBID_OK));
         QCOMPARE(boxText, shown);
+        QCOMPARE(boxTitle, title);
         QCOMPARE(boxFormat, Qt::PlainText);
         QCOMPARE(labelText, shown);
         QCOMPARE(labelFormat, Qt::PlainText);

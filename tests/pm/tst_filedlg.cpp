@@ -238,32 +238,133 @@ private slots:
     }
 
     // A name that does not exist is reported in a message box of the layer's
-    // (not by a Qt exec()), and the dialog stays open for another choice.
+    // (not by a Qt exec()), modal to the file dialog: on top of it, active,
+    // the dialog taking no input meanwhile; Return, Escape or a click on its
+    // button closes it, and the dialog stays open, active again, with the
+    // typed name selected for another try.
+    void nameThatDoesNotExist_data()
+    {
+        QTest::addColumn<QString>("closeWith");
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("click") << "click";
+    }
+
     void nameThatDoesNotExist()
     {
-        QString message;
-        bool dialogStayed = false;
+        QFETCH(QString, closeWith);
+        QString message, selected;
+        bool dialogStayed = false, dialogEnabledDuring = true, nameFocused = false;
+        QWindow *boxAbove = nullptr, *dialogWindow = nullptr;
         steps::Scenario s = Scenario();
         s.waitFor("the file dialog", [] { return FileDialog(); }, [] {
             FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("nothere.mac");
             Accept(FileDialog());
         });
-        s.waitFor("the message", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
-            message = steps::findTopLevel<QMessageBox>()->text();
-            steps::findTopLevel<QMessageBox>()->button(QMessageBox::Ok)->click();
+        s.waitFor("the message, active", [] {
+            QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            return box && QApplication::activeWindow() == box;
+        }, [&] {
+            QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            message = box->text();
+            boxAbove = box->windowHandle()->transientParent();
+            dialogWindow = FileDialog()->windowHandle();
+            dialogEnabledDuring = FileDialog()->isEnabled();
+            // Through the window, as the window system delivers them: a
+            // blocked box would not take them.
+            if (closeWith == "click") {
+                QAbstractButton *ok = box->button(QMessageBox::Ok);
+                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box, ok->rect().center()));
+            } else {
+                QTest::keyClick(box->windowHandle(), closeWith == "Return" ? Qt::Key_Return : Qt::Key_Escape);
+            }
         });
-        s.waitFor("the message gone", [] { return !steps::findTopLevel<QMessageBox>(); }, [&] {
-            dialogStayed = FileDialog() != nullptr;
-            FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("A.mac");
+        s.waitFor("the message gone, the dialog active", [] {
+            return !steps::findTopLevel<QMessageBox>() && FileDialog() && QApplication::activeWindow() == FileDialog();
+        }, [&] {
+            dialogStayed = FileDialog()->isEnabled();
+            auto *name = FileDialog()->findChild<QLineEdit *>("fileNameEdit");
+            nameFocused = QApplication::focusWidget() == name;
+            selected = name->selectedText();
+            name->setText("A.mac");
             Accept(FileDialog());
         });
         s.start();
         const Call call = Open(client);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QVERIFY(message.contains("nothere.mac"));
+        QVERIFY(dialogWindow);
+        QCOMPARE(boxAbove, dialogWindow);
+        QVERIFY(!dialogEnabledDuring);
         QVERIFY(dialogStayed);
+        QVERIFY(nameFocused);
+        QCOMPARE(selected, QString("nothere.mac"));
         QCOMPARE(call.result, USHORT(0));
         QCOMPARE(QFileInfo(QFile::decodeName(call.path)).fileName(), QString("A.mac"));
+    }
+
+    // When the dialog ends, chosen or cancelled, the window that was active
+    // before is active again with the keyboard focus, also when the dialog
+    // is owned by the desktop (as the viewer's is): nothing else gives it
+    // back without a window manager.
+    void activeAgainAfterwards_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::addColumn<bool>("ownedByDesktop");
+        QTest::newRow("chosen, owned by the desktop") << true << true;
+        QTest::newRow("cancelled, owned by the desktop") << false << true;
+        QTest::newRow("cancelled, owned by the client") << false << false;
+    }
+
+    void activeAgainAfterwards()
+    {
+        QFETCH(bool, choose);
+        QFETCH(bool, ownedByDesktop);
+        QWidget *frameWidget = pm::WidgetFromHwnd(frame);
+        frameWidget->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog, active", [] { return FileDialog() && QApplication::activeWindow() == FileDialog(); },
+                  [&] {
+                      if (choose) {
+                          FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("A.mac");
+                          Accept(FileDialog());
+                      } else {
+                          FileDialog()->reject();
+                      }
+                  });
+        s.start();
+        const Call call = Open(ownedByDesktop ? HWND(HWND_DESKTOP) : client);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(call.result == 0, choose);
+        QTRY_COMPARE(QApplication::activeWindow(), frameWidget);
+        QTRY_VERIFY(QGuiApplication::focusWindow() == frameWidget->windowHandle());
+    }
+
+    // Nothing of the last Open shows in the next.
+    void reusedClean()
+    {
+        QPointer<QFileDialog> first;
+        QString nameShown = "not seen";
+        for (int round = 0; round < 2; ++round) {
+            steps::Scenario s = Scenario();
+            s.waitFor("the file dialog", [] { return FileDialog(); }, [&, round] {
+                if (round == 0) {
+                    first = FileDialog();
+                    FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText("A.mac");
+                    Accept(FileDialog());
+                } else {
+                    nameShown = FileDialog()->findChild<QLineEdit *>("fileNameEdit")->text();
+                    FileDialog()->reject();
+                }
+            });
+            s.start();
+            const Call call = Open();
+            QVERIFY2(s.finished(), qPrintable(s.failure()));
+            QCOMPARE(call.result == 0, round == 0);
+        }
+        QVERIFY(!first);   // each Open's dialog goes when it ends
+        QCOMPARE(nameShown, QString());
     }
 
     // A quit posted while the dialog is open ends it with nothing chosen and

@@ -369,6 +369,47 @@ private slots:
         QCOMPARE(Paint().paintRects.size(), 1u);
         QCOMPARE(Paint().paintRects.front().xRight, kWidth);
     }
+
+    // A window made visible and updated before any loop has run is painted
+    // at once, all of it, the way a program shows its window before a long
+    // start-up; a hidden one is not painted. Either way the paint that the
+    // window system asks for later still comes.
+    void updateBeforeFirstExposure_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("visible") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void updateBeforeFirstExposure()
+    {
+        QFETCH(bool, visible);
+        HWND fresh = CreateTopLevel(200, 100, kWidth, kHeight, visible ? WS_VISIBLE : 0);
+        QVERIFY(fresh);
+        QVERIFY(WinInvalidateRect(fresh, nullptr, FALSE));
+        QVERIFY(WinUpdateWindow(fresh));
+        const auto paints = [fresh] {
+            const std::vector<USHORT> ids = Record().Ids(fresh);
+            return std::count(ids.begin(), ids.end(), USHORT(WM_PAINT));
+        };
+        const auto paintedAtOnce = paints();
+        const std::vector<RECTL> rects = Paint().paintRects;
+        if (!visible)
+            WinShowWindow(fresh, TRUE);
+        QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(fresh)));
+        QTRY_VERIFY(Settled([&] { return paints() > paintedAtOnce; }));
+        const QImage pixels = GrabPixels(fresh);
+        QVERIFY(WinDestroyWindow(fresh));
+        QCOMPARE(paintedAtOnce, visible ? 1 : 0);
+        if (visible) {
+            QCOMPARE(rects.size(), 1u);
+            QCOMPARE(rects.front().xLeft, 0);
+            QCOMPARE(rects.front().yBottom, 0);
+            QCOMPARE(rects.front().xRight, kWidth);
+            QCOMPARE(rects.front().yTop, kHeight);
+        }
+        QCOMPARE(pixels.size(), QSize(kWidth, kHeight));
+    }
 };
 
 QTEST_MAIN(Painting)

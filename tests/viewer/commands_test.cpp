@@ -364,7 +364,7 @@ private slots:
         QVERIFY(!leftOpen);
         QVERIFY(!goodLeftOpen);
         QCOMPARE(seen.text, message);
-        QCOMPARE(seen.caption, QString());
+        QCOMPARE(seen.caption, QString("Error"));   // the box has no caption of its own
         QVERIFY(seen.exclamation);
         QVERIFY(waitDuringMessage);
         QVERIFY(!waitAfter);
@@ -485,7 +485,7 @@ private slots:
         QCOMPARE(showAfter, good);
         QVERIFY(!waitAfter);
         if (!message.isEmpty()) {
-            QCOMPARE(seen.caption, QString());
+            QCOMPARE(seen.caption, QString("Error"));
             QVERIFY(seen.exclamation);
             QVERIFY(waitDuringMessage);
             QVERIFY(frameBlocked);

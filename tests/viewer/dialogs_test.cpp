@@ -140,6 +140,55 @@ private slots:
         QVERIFY(Dialogs(kPatternsSize).isEmpty());
     }
 
+    // Closing the main window while About is open: the title bar's close
+    // button does nothing while About blocks the frame, which works again
+    // once About is gone; a WM_CLOSE that reaches the client all the same
+    // (as from the task list) ends About's loop and the program, cleanly.
+    void closeWhileAboutOpen_data()
+    {
+        QTest::addColumn<bool>("postedToClient");
+        QTest::newRow("the close button") << false;
+        QTest::newRow("WM_CLOSE to the client") << true;
+    }
+
+    void closeWhileAboutOpen()
+    {
+        QFETCH(bool, postedToClient);
+        bool aboutStayed = false, frameStayed = false, frameActiveAfter = false;
+        steps::Scenario s;
+        StartUp(s);
+        s.then("Ctrl+A", [] { QTest::keyClick(Frame()->windowHandle(), Qt::Key_A, Qt::ControlModifier); });
+        s.waitFor("the About dialog", [] { return OnlyDialog(kAboutSize); }, [postedToClient] {
+            if (postedToClient)
+                WinPostMsg(hWndClient, WM_CLOSE, 0, 0);
+            else
+                Frame()->windowHandle()->close();
+        });
+        if (!postedToClient) {
+            s.then("settle", [] { pm::DispatchPendingMessages(); });
+            s.then("still there", [&] {
+                aboutStayed = OnlyDialog(kAboutSize) != nullptr;
+                frameStayed = Frame() && Frame()->isVisible();
+                QTest::keyClick(OnlyDialog(kAboutSize)->windowHandle(), Qt::Key_Return);
+            });
+            s.waitFor("About gone, the frame active", [] { return Dialogs(kAboutSize).isEmpty() && FrameActive(); },
+                      [&] {
+                          frameActiveAfter = true;
+                          Frame()->windowHandle()->close();
+                      });
+        }
+        s.start();
+        QCOMPARE(RunPelorin(), 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(Dialogs(kAboutSize).isEmpty());
+        QVERIFY(!Frame());
+        if (!postedToClient) {
+            QVERIFY(aboutStayed);
+            QVERIFY(frameStayed);
+            QVERIFY(frameActiveAfter);
+        }
+    }
+
     // Filename with a length byte of 255 reads past the name field into the
     // patterns, and must leave them as the file has them.
     void patternsAfterLongFilename()

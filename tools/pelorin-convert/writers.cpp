@@ -347,14 +347,19 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
     if (::close(temporary.fd()) != 0 && error == 0)
         error = errno;
     held.emplace();
-    if (error == 0) {
-        // Unflushed, it may take only an empty name; a file made there
-        // meanwhile is replaced only once the new one is flushed.
-        error = PutInPlace(temporary.path(), path, noClobber || !replacing);
-        if (error == EEXIST && !noClobber && !replacing) {
-            error = FlushFile(temporary.path());
-            if (error == 0)
-                error = PutInPlace(temporary.path(), path, false);
+    if (error == 0 && (replacing || noClobber)) {
+        error = PutInPlace(temporary.path(), path, noClobber);
+    } else if (error == 0) {
+        // Unflushed, it may take only an empty name.  A file made there
+        // meanwhile, or a file system that cannot rename on that condition,
+        // gets the flushed file renamed over whatever is there.
+        if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            if (error == EEXIST || error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+                error = FlushFile(temporary.path());
+                if (error == 0)
+                    error = PutInPlace(temporary.path(), path, false);
+            }
         }
     }
     if (error != 0)

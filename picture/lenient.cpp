@@ -4,7 +4,7 @@
 // DetectMacLayout); a file shorter than its headers, or with no packed byte
 // after them, is refused.  The packed data is one stream of 51,840 bytes:
 // packets may cross line ends (each line entered so is counted), what they
-// describe beyond the picture is dropped, and bytes after the picture are
+// describe beyond the picture is dropped (and noted), and bytes after the picture are
 // never read.  Data that ends early, inside a packet or between packets,
 // keeps every byte it delivered and leaves the rest of the picture white.
 #include "lenient.h"
@@ -80,11 +80,13 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
             if (in == end)
                 break;
             length = std::min<std::size_t>(257 - count, kMacPictureBytes - produced);
+            reading.runsPastPicture = length < 257 - count;
             std::memset(rows + produced, *in++, length);
         } else {
             // A literal of count + 1 bytes, of which only those present count.
             length = std::min<std::size_t>({count + 1u, kMacPictureBytes - produced,
                                             static_cast<std::size_t>(end - in)});
+            reading.runsPastPicture = count + 1u > kMacPictureBytes - produced;
             std::memcpy(rows + produced, in, length);
             in += length;
         }

@@ -47,12 +47,13 @@ struct LenientReading {
     bool noData = false;         // the headers, and not one packed byte after them
     int linesCrossed = 0;        // lines that a packet of the line above ran into
     int firstMissingLine = 0;    // 1 (top) to 720: the first line the data did not fill; 0 when whole
+    bool runsPastPicture = false;   // the last packet described more bytes than the picture had left
     std::size_t bytesUsed = 0;   // bytes of the file read, headers included
 
     // A picture was decoded, repaired or not.
     bool Decoded() const { return layout != MacLayout::Unknown && !tooShort && !noData; }
     // Decoded, and nothing had to be repaired.
-    bool Whole() const { return Decoded() && linesCrossed == 0 && firstMissingLine == 0; }
+    bool Whole() const { return Decoded() && linesCrossed == 0 && firstMissingLine == 0 && !runsPastPicture; }
 };
 
 // Reads the picture file data[0..size) into fileHeader (640 bytes, laid out as

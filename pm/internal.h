@@ -14,7 +14,8 @@
 //   msgbox.cpp     the modal runner (pmmodal.h), message boxes, pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
-//   resource.cpp   resource lookup and parsers (resource.h)
+//   resource.cpp   resource parsers (resource.h; in the Qt-free pm_resource library)
+//   module.cpp     resource lookup in the module table (resource.h; pm_resource too)
 #pragma once
 
 #include <QColor>

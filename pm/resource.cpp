@@ -1,5 +1,6 @@
-// Resources of the program's module: finding them by type and id, and
-// parsing their binary forms (pmres.h) into the plain structs of resource.h.
+// Parsing the binary forms of resources (pmres.h) into the plain structs of
+// resource.h.  Standard library only: the layer, its tests and the build's
+// icon renderer share this code.
 //
 // Every read goes through a Reader that knows the end of the resource; a read
 // past it marks the reader failed and yields 0, and each parser answers
@@ -9,7 +10,6 @@
 
 #include <array>
 
-#include "pmres.h"
 #include "pmwin.h"
 
 namespace pm {
@@ -326,23 +326,6 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::span<const BYTE> bytes) {
         return std::nullopt;
     dialog.frame = std::move(*frame);
     return dialog;
-}
-
-std::span<const BYTE> FindModuleResource(HMODULE hmod, USHORT idType, USHORT idName) {
-    // Only the program's own module exists: resources of other modules are
-    // not found.
-    if (hmod != 0 || idType == 0)
-        return {};
-    for (const RESOURCE *res = aresModule; res->idType != 0; ++res) {
-        if (res->idType == idType && res->idName == idName && res->pfnLoad) {
-            ULONG cb = 0;
-            const BYTE *data = res->pfnLoad(&cb);
-            if (!data)
-                return {};
-            return {data, cb};
-        }
-    }
-    return {};
 }
 
 std::string Cp850ToUtf8(std::string_view text) {

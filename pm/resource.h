@@ -1,6 +1,8 @@
 // Inside the layer: resources parsed from their bytes into plain structs.
 // Every parser bounds every read by the size of the resource and answers
 // std::nullopt for bytes that do not make a whole, well-formed resource.
+// Standard library only (the pm_resource library): tools that read the
+// program's resources at build time use these parsers as well.
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,12 @@ PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-d
 PELORIN_PACKAGES+=" libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core netpbm"   # tests, benchmarks
 PELORIN_PACKAGES+=" libdeflate-dev"                                                       # the converter's PNG writer
 PELORIN_PACKAGES+=" xvfb xauth xdotool"                                                    # tests on a real X server
+PELORIN_PACKAGES+=" bash-completion python3"                                               # converter: its completion, reading its JSON back
 PELORIN_PACKAGES+=" strace"                                                                # the converter's fault tests: the order of its system calls
 PELORIN_PACKAGES+=" desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev file"   # desktop files, package
 PELORIN_PACKAGES+=" libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi qtbase5-dev"   # gdk-pixbuf loader, Qt 5 plugin, their consumers in the tests
 PELORIN_PACKAGES+=" tumbler gir1.2-gnomedesktop-3.0 gir1.2-gdkpixbuf-2.0 python3-gi dbus-daemon dbus-x11 bubblewrap lintian appstream binutils"   # thumbnail services, package checks
+PELORIN_PACKAGES+=" clang libclang-rt-14-dev"                                              # fuzz targets: libFuzzer, sanitizer runtimes
 
 pelorin_install_packages() {
   local missing=()

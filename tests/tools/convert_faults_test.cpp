@@ -26,7 +26,7 @@ using namespace tooltest;
 // A message about one file, as the converter writes it.
 std::string Msg(const std::string &path, const std::string &what)
 {
-    return path + ": " + what + "\n";
+    return "pelorin-convert: " + path + ": " + what + "\n";
 }
 
 const std::string kTryHelp = "Try 'pelorin-convert --help' for more information.\n";
@@ -354,8 +354,10 @@ struct FaultCase {
     Disturbance disturbance = {};
 };
 
-const std::string kZeroType = "Invalid File: file type \"\\x00\\x00\\x00\\x00\" is not \"PNTG\"";
-const std::string kOverrun = "Invalid File: line 213 runs past the end of the line";
+// Zeros are a bare MacPaint document of a white picture, for --lenient.
+const std::string kZeroType =
+    "Invalid File: file type \"\\x00\\x00\\x00\\x00\" is not \"PNTG\" (--lenient reads it)";
+const std::string kOverrun = "Invalid File: line 213 runs past the end of the line (--lenient reads it)";
 
 const FaultCase kFaultCases[] = {
     // Input that never ends, or is not a file.
@@ -382,8 +384,8 @@ const FaultCase kFaultCases[] = {
      Msg("bad\\x0Aline.mac", kOverrun), {{"out/new\nline.png", "good.mac"}}},
     {"NameWithEscapeSequences", OddNames, {"\x1b[31mred\x1b[0m.mac"}, 1, Msg("\\x1B[31mred\\x1B[0m.mac", kOverrun)},
     {"NameInInvalidUtf8", OddNames, {"\xff\xfe.mac"}, 1, Msg("\xff\xfe.mac", kOverrun)},
-    // C1 controls, raw and in UTF-8, still pass through as they stand.
-    {"NameWithC1Controls", OddNames, {"\xc2\x9b" "31m\x9b" "1m.mac"}, 1, Msg("\xc2\x9b" "31m\x9b" "1m.mac", kOverrun)},
+    // C1 controls, raw and in UTF-8, escaped like the others.
+    {"NameWithC1Controls", OddNames, {"\xc2\x9b" "31m\x9b" "1m.mac"}, 1, Msg("\\xC2\\x9B31m\\x9B1m.mac", kOverrun)},
     {"NameBeginningWithADash", OddNames, {"--", "-dash.mac"}, 0, "", {{"-dash.png", "good.mac"}}},
     {"NameBeginningWithADashReadAsOptions", OddNames, {"-dash.mac"}, 2,
      "pelorin-convert: unknown option '-d'\n" + kTryHelp},
@@ -686,9 +688,9 @@ TEST(NoClobber, ConvertersSharingAFolderEachWriteAnOutputOnce)
         std::istringstream lines(result.err);
         int count = 0;
         for (std::string line; std::getline(lines, line); ++count) {
-            const std::string tail = ": not written: it exists already";
-            ASSERT_TRUE(line.ends_with(tail)) << line;
-            ++kept[line.substr(0, line.size() - tail.size())];
+            const std::string head = "pelorin-convert: ", tail = ": not written: it exists already";
+            ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
+            ++kept[line.substr(head.size(), line.size() - head.size() - tail.size())];
         }
         EXPECT_EQ(result.status, count > 0 ? 1 : 0);
     }

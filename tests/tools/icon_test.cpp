@@ -70,16 +70,36 @@ TEST_P(IconTest, NearestNeighbourOfTheResource)
 INSTANTIATE_TEST_SUITE_P(ThemeSizes, IconTest, ::testing::Values(32, 64, 256),
                          [](const auto &row) { return "Size" + std::to_string(row.param); });
 
-TEST(Icon, RefusesAResourceOfAnotherShape)
+// Resources the renderer refuses, each with nothing written.
+struct BadIcon {
+    const char *name;
+    std::vector<std::pair<std::size_t, unsigned char>> patches;   // (offset, byte)
+    std::size_t size;   // bytes kept; 0 keeps them all
+};
+
+class IconRefusal : public ::testing::TestWithParam<BadIcon> {};
+
+TEST_P(IconRefusal, WritesNothing)
 {
+    const BadIcon &row = GetParam();
     ScratchDir dir;
     Bytes ico = ReadBytes(PELORIN_ICON);
-    ico[20] = 32;   // a bitmap 32 high: no room for two masks
+    for (auto [at, byte] : row.patches)
+        ico.at(at) = byte;
+    if (row.size != 0)
+        ico.resize(row.size);
     WriteBytes(dir / "bad.ico", ico);
     std::string command = std::string(PELORIN_RENDER_ICON) + " " + (dir / "bad.ico").string() + " 32 " +
                           (dir / "icon.png").string() + " 2>/dev/null";
-    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::system(command.c_str()), 1 << 8);
     EXPECT_FALSE(fs::exists(dir / "icon.png"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Resources, IconRefusal, ::testing::Values(
+    BadIcon{"NoRoomForTwoMasks", {{20, 32}}, 0},             // a bitmap 32 high
+    BadIcon{"NotSquare", {{18, 16}, {6, 8}}, 0},             // 16 x 32, hot spot inside
+    BadIcon{"BitsCutShort", {}, 200},
+    BadIcon{"NotAnIcon", {{0, 'B'}, {1, 'M'}}, 0}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 }   // namespace

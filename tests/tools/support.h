@@ -212,6 +212,8 @@ struct Wrapper {
     std::uint32_t version = 2;
     unsigned char patterns[kMacPatternCount][kMacPatternBytes] = {};
     int nameLengthByte = -1;   // the name's own length when -1
+    int macBinary = 1;         // 2 and 3 set the version bytes and the CRC, 3 "mBIN" too
+    bool damagedCrc = false;   // a CRC one off the header's
 
     Bytes Header() const
     {
@@ -232,7 +234,33 @@ struct Wrapper {
         for (int i = 0; i < kMacPatternCount; ++i)
             for (int j = 0; j < kMacPatternBytes; ++j)
                 h[kMacPatternsOffset + 8 * i + j] = patterns[i][j];
+        if (macBinary >= 2) {
+            if (macBinary == 3)
+                std::copy_n("mBIN", 4, h.begin() + 102);
+            h[122] = macBinary == 3 ? 130 : 129;
+            h[123] = 129;
+            const std::uint16_t crc = Crc16(h.data(), 124) ^ (damagedCrc ? 1 : 0);
+            h[124] = static_cast<unsigned char>(crc >> 8);
+            h[125] = static_cast<unsigned char>(crc);
+        }
         return h;
+    }
+
+    // CRC-16/XMODEM, the MacBinary II header CRC; table-driven here, unlike
+    // the converter's bitwise form.
+    static std::uint16_t Crc16(const unsigned char *data, std::size_t size)
+    {
+        std::uint16_t table[256];
+        for (int n = 0; n < 256; ++n) {
+            auto value = static_cast<std::uint16_t>(n << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                value = static_cast<std::uint16_t>(value & 0x8000 ? (value << 1) ^ 0x1021 : value << 1);
+            table[n] = value;
+        }
+        std::uint16_t crc = 0;
+        for (std::size_t k = 0; k < size; ++k)
+            crc = static_cast<std::uint16_t>((crc << 8) ^ table[((crc >> 8) ^ data[k]) & 0xFF]);
+        return crc;
     }
 };
 

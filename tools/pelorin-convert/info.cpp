@@ -2,20 +2,30 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "macroman.h"
+#include "text.h"
 
 namespace {
 
-// Offsets in the MacBinary and MacPaint headers of the fields shown.
+// Offsets in the MacBinary header of the fields looked at.
 constexpr int kMacNameMaxLength = 63;
+constexpr int kZeroFillOffset = 74;
+constexpr int kZeroFill2Offset = 82;
 constexpr int kMacCreatorOffset = 69;
 constexpr int kMacDataForkOffset = 83;
 constexpr int kMacResourceForkOffset = 87;
 constexpr int kMacCreatedOffset = 91;
 constexpr int kMacModifiedOffset = 95;
-constexpr int kMacBinaryHeaderBytes = 128;
-constexpr int kMacPaintVersionOffset = 128;
+constexpr int kUnusedInVersionIFrom = 99;    // zero up to the CRC in MacBinary I
+constexpr int kSignatureOffset = 102;        // "mBIN" in MacBinary III
+constexpr int kWriterVersionOffset = 122;    // 129 for II, 130 for III
+constexpr int kReaderVersionOffset = 123;    // the least version that reads it: 129
+constexpr int kCrcOffset = 124;
+constexpr int kMacBinaryIIVersion = 129;
 
 std::uint32_t BigEndian32(const unsigned char *bytes)
 {
@@ -23,27 +33,127 @@ std::uint32_t BigEndian32(const unsigned char *bytes)
            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
-std::string FourCharCode(const unsigned char *bytes)
+std::string Hex16(std::uint16_t value)
 {
-    return "\"" + Printable(MacRomanToUtf8(bytes, 4)) + "\"";
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// Everything --info says, in one place for both forms.
+struct Description {
+    std::string file;
+    WrapperFound wrapper;
+    struct MacBinaryFields {
+        std::string name, type, creator, created, modified;
+        std::uint32_t dataFork = 0, resourceFork = 0;
+    };
+    std::optional<MacBinaryFields> macBinary;
+    std::optional<std::uint32_t> version;
+    bool strictDecodes = false;
+    std::string strictReason;   // why not
+    bool lenientDecodes = false;
+    std::string lenientReason;
+    std::vector<std::string> repairs;
+};
+
+std::string WithoutPrefix(std::string reason)
+{
+    constexpr std::string_view kPrefix = "Invalid File: ";
+    if (reason.starts_with(kPrefix))
+        reason.erase(0, kPrefix.size());
+    return reason;
+}
+
+Description Describe(const std::string &path, const PictureFile &file, const LenientPicture &lenient)
+{
+    Description d;
+    d.file = path;
+    d.wrapper = DetectWrapper(file.data.data(), file.data.size());
+    if (d.wrapper.HasMacBinaryHeader()) {
+        const unsigned char *h = file.data.data();
+        // The name is as long as its length byte says and ends early at a
+        // zero byte.
+        std::size_t length = h[kMacNameLengthOffset], shown = 0;
+        while (shown < length && h[kMacNameOffset + shown] != 0)
+            ++shown;
+        Description::MacBinaryFields fields;
+        fields.name = MacRomanToUtf8(h + kMacNameOffset, shown);
+        fields.type = MacRomanToUtf8(h + kMacFileTypeOffset, 4);
+        fields.creator = MacRomanToUtf8(h + kMacCreatorOffset, 4);
+        fields.dataFork = BigEndian32(h + kMacDataForkOffset);
+        fields.resourceFork = BigEndian32(h + kMacResourceForkOffset);
+        fields.created = MacDateToIso8601(BigEndian32(h + kMacCreatedOffset));
+        fields.modified = MacDateToIso8601(BigEndian32(h + kMacModifiedOffset));
+        d.macBinary = fields;
+    }
+    // The version where the picture's reading finds the MacPaint header.
+    const LenientReading &reading = lenient.reading;
+    const std::size_t versionEnd = reading.layout == MacLayout::Wrapped ? kMacBinaryHeaderBytes + kMacVersionBytes
+                                                                         : kMacVersionBytes;
+    if (reading.layout != MacLayout::Unknown && file.data.size() >= versionEnd)
+        d.version = BigEndian32(lenient.header.data() + kMacBinaryHeaderBytes);
+
+    d.strictDecodes = file.Decodes();
+    d.strictReason = WithoutPrefix(DescribeRefusal(file));
+    d.lenientDecodes = reading.Decoded();
+    if (d.lenientDecodes)
+        d.repairs = DescribeRepairs(file, lenient);
+    else
+        d.lenientReason = WithoutPrefix(DescribeLenientRefusal(file, lenient));
+    return d;
 }
 
 }   // namespace
 
-std::string Printable(std::string_view text)
+std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size)
 {
-    std::string out;
-    for (char ch : text) {
-        auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        } else {
-            out += ch;
-        }
+    std::uint16_t crc = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        crc ^= static_cast<std::uint16_t>(data[k] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
     }
-    return out;
+    return crc;
+}
+
+WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
+{
+    WrapperFound found;
+    const bool macBinary = size >= kMacBinaryHeaderBytes && data[0] == 0 && data[kZeroFillOffset] == 0 &&
+                           data[kMacNameLengthOffset] >= 1 && data[kMacNameLengthOffset] <= kMacNameMaxLength;
+    if (!macBinary) {
+        found.kind = DetectMacLayout(data, size) == MacLayout::Bare ? WrapperKind::Bare : WrapperKind::Unknown;
+        return found;
+    }
+    found.computedCrc = Crc16Xmodem(data, kCrcOffset);
+    found.storedCrc = static_cast<std::uint16_t>(data[kCrcOffset] << 8 | data[kCrcOffset + 1]);
+    // A damaged II or III header still says what it is by its version
+    // bytes; a CRC that matches says it alone (a zero CRC field is what
+    // MacBinary I leaves there, so it does not count).
+    const bool versionBytes =
+        data[kWriterVersionOffset] >= kMacBinaryIIVersion && data[kReaderVersionOffset] == kMacBinaryIIVersion;
+    if (versionBytes || (found.storedCrc != 0 && found.storedCrc == found.computedCrc)) {
+        found.kind = std::memcmp(data + kSignatureOffset, "mBIN", 4) == 0 ? WrapperKind::MacBinaryIII : WrapperKind::MacBinaryII;
+        return found;
+    }
+    bool zeroFilled = data[kZeroFill2Offset] == 0;
+    for (int k = kUnusedInVersionIFrom; k < kCrcOffset + 2; ++k)
+        zeroFilled = zeroFilled && data[k] == 0;
+    found.kind = zeroFilled ? WrapperKind::MacBinaryI : WrapperKind::Unknown;
+    return found;
+}
+
+const char *WrapperName(WrapperKind kind)
+{
+    switch (kind) {
+    case WrapperKind::MacBinaryI: return "MacBinary I";
+    case WrapperKind::MacBinaryII: return "MacBinary II";
+    case WrapperKind::MacBinaryIII: return "MacBinary III";
+    case WrapperKind::Bare: return "none: a bare MacPaint document";
+    case WrapperKind::Unknown: break;
+    }
+    return "unknown";
 }
 
 std::string MacDateToIso8601(std::uint32_t seconds)
@@ -62,40 +172,67 @@ std::string MacDateToIso8601(std::uint32_t seconds)
     return text;
 }
 
-std::string DescribeFile(const std::string &path, const PictureFile &picture)
+std::string DescribeFile(const std::string &path, const PictureFile &file, const LenientPicture &lenient)
 {
-    const unsigned char *h = picture.header.data();
-    std::string out = "File: " + Printable(path) + "\n";
-
-    if (picture.headerBytes >= kMacBinaryHeaderBytes) {
-        // The name is as long as its length byte says, at most the 63 bytes
-        // of its field, and ends early at a zero byte.
-        std::size_t length = h[kMacNameLengthOffset];
-        std::size_t shown = 0;
-        while (shown < length && shown < kMacNameMaxLength && h[kMacNameOffset + shown] != 0)
-            ++shown;
-        out += "Name: " + Printable(MacRomanToUtf8(h + kMacNameOffset, shown));
-        if (length > kMacNameMaxLength)
-            out += " (length byte " + std::to_string(length) + ", more than 63)";
-        out += "\n";
-        out += "Type: " + FourCharCode(h + kMacFileTypeOffset) + "\n";
-        out += "Creator: " + FourCharCode(h + kMacCreatorOffset) + "\n";
-        out += "Data fork: " + std::to_string(BigEndian32(h + kMacDataForkOffset)) + " bytes\n";
-        out += "Resource fork: " + std::to_string(BigEndian32(h + kMacResourceForkOffset)) + " bytes\n";
-        out += "Created: " + MacDateToIso8601(BigEndian32(h + kMacCreatedOffset)) + "\n";
-        out += "Modified: " + MacDateToIso8601(BigEndian32(h + kMacModifiedOffset)) + "\n";
+    const Description d = Describe(path, file, lenient);
+    std::string out = "File: " + Printable(d.file) + "\n";
+    out += std::string("Wrapper: ") + WrapperName(d.wrapper.kind) + "\n";
+    if (d.macBinary) {
+        const Description::MacBinaryFields &m = *d.macBinary;
+        out += "Name: " + Printable(m.name) + "\n";
+        out += "Type: \"" + Printable(m.type) + "\"\n";
+        out += "Creator: \"" + Printable(m.creator) + "\"\n";
+        out += "Data fork: " + std::to_string(m.dataFork) + " bytes\n";
+        out += "Resource fork: " + std::to_string(m.resourceFork) + " bytes\n";
+        out += "Created: " + m.created + "\n";
+        out += "Modified: " + m.modified + "\n";
     }
-    if (picture.headerBytes >= kMacPaintVersionOffset + 4)
-        out += "MacPaint version: " + std::to_string(BigEndian32(h + kMacPaintVersionOffset)) + "\n";
-
-    if (picture.Decodes()) {
-        out += "Picture: decodes, 576 x 720\n";
-    } else {
-        std::string reason = DescribeRefusal(picture);
-        constexpr std::string_view kPrefix = "Invalid File: ";
-        if (reason.starts_with(kPrefix))
-            reason.erase(0, kPrefix.size());
-        out += "Picture: does not decode: " + reason + "\n";
+    if (d.wrapper.HasCrc()) {
+        out += "Header CRC: " + Hex16(d.wrapper.storedCrc);
+        out += d.wrapper.storedCrc == d.wrapper.computedCrc
+                   ? ", matches\n"
+                   : ", does not match the header (" + Hex16(d.wrapper.computedCrc) + ")\n";
     }
+    if (d.version)
+        out += "MacPaint version: " + std::to_string(*d.version) + "\n";
+    out += d.strictDecodes ? std::string("Picture: decodes, 576 x 720\n")
+                           : "Picture: does not decode: " + d.strictReason + "\n";
+    out += d.lenientDecodes ? std::string("Lenient reading: decodes, 576 x 720\n")
+                            : "Lenient reading: does not decode: " + d.lenientReason + "\n";
+    for (const std::string &repair : d.repairs)
+        out += "Repaired: " + repair + "\n";
     return out;
+}
+
+std::string DescribeFileJson(const std::string &path, const PictureFile &file, const LenientPicture &lenient)
+{
+    const Description d = Describe(path, file, lenient);
+    std::string out = "{\"file\": " + JsonString(d.file);
+    out += ", \"wrapper\": " + JsonString(WrapperName(d.wrapper.kind));
+    if (d.macBinary) {
+        const Description::MacBinaryFields &m = *d.macBinary;
+        out += ", \"macbinary\": {\"name\": " + JsonString(m.name) + ", \"type\": " + JsonString(m.type) +
+               ", \"creator\": " + JsonString(m.creator) + ", \"data_fork\": " + std::to_string(m.dataFork) +
+               ", \"resource_fork\": " + std::to_string(m.resourceFork) + ", \"created\": " +
+               JsonString(m.created) + ", \"modified\": " + JsonString(m.modified);
+        if (d.wrapper.HasCrc())
+            out += ", \"header_crc\": {\"stored\": " + std::to_string(d.wrapper.storedCrc) +
+                   ", \"computed\": " + std::to_string(d.wrapper.computedCrc) + ", \"matches\": " +
+                   (d.wrapper.storedCrc == d.wrapper.computedCrc ? "true" : "false") + "}";
+        out += "}";
+    }
+    if (d.version)
+        out += ", \"macpaint_version\": " + std::to_string(*d.version);
+    out += ", \"strict\": {\"decodes\": ";
+    out += d.strictDecodes ? "true}" : "false, \"reason\": " + JsonString(d.strictReason) + "}";
+    out += ", \"lenient\": {\"decodes\": ";
+    if (d.lenientDecodes) {
+        out += "true, \"repairs\": [";
+        for (std::size_t k = 0; k < d.repairs.size(); ++k)
+            out += (k ? ", " : "") + JsonString(d.repairs[k]);
+        out += "]}";
+    } else {
+        out += "false, \"reason\": " + JsonString(d.lenientReason) + "}";
+    }
+    return out + "}\n";
 }

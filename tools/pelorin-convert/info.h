@@ -1,22 +1,45 @@
-// What --info tells about a file, and the text conversions it needs.
+// What --info tells about a file: the wrapper found, its fields, and how
+// each reading takes the picture; as text or as one JSON object.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "picturefile.h"
 
-// Replaces control characters with \xNN so that a name or path taken from a
-// file cannot drive the terminal it is printed on.
-std::string Printable(std::string_view text);
+enum class WrapperKind { MacBinaryI, MacBinaryII, MacBinaryIII, Bare, Unknown };
+
+struct WrapperFound {
+    WrapperKind kind = WrapperKind::Unknown;
+    std::uint16_t storedCrc = 0;     // bytes 124-125, for MacBinary II and III
+    std::uint16_t computedCrc = 0;   // over bytes 0-123
+    bool HasMacBinaryHeader() const { return kind <= WrapperKind::MacBinaryIII; }
+    bool HasCrc() const { return kind == WrapperKind::MacBinaryII || kind == WrapperKind::MacBinaryIII; }
+};
+
+// The wrapper of a file whose first bytes are data[0..size), by the fields
+// the MacBinary formats fix: bytes 0 and 74 zero and a name length of 1 to 63
+// for all three; for II and III the version bytes (122 at least 129, 123
+// 129) or a matching header CRC, III with "mBIN" at 102; for I byte 82 and
+// bytes 99-125 zero.  Without such a header, a bare MacPaint document is one
+// that the lenient reading takes as such.
+WrapperFound DetectWrapper(const unsigned char *data, std::size_t size);
+
+// CRC-16/XMODEM (polynomial 0x1021, initial value 0), the MacBinary II
+// header CRC.
+std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size);
+
+// "MacBinary II", "none: a bare MacPaint document", "unknown".
+const char *WrapperName(WrapperKind kind);
 
 // A Macintosh date (seconds since 1904-01-01 00:00:00, local time, no zone)
 // as ISO 8601, e.g. "1987-03-04T05:06:07".
 std::string MacDateToIso8601(std::uint32_t seconds);
 
 // The --info description of one file: "Field: value" lines, the first being
-// "File: PATH", the last "Picture: ...".  Fields whose header bytes the file
-// does not have are left out.
-std::string DescribeFile(const std::string &path, const PictureFile &picture);
+// "File: PATH".  The MacBinary fields appear only for a MacBinary header.
+std::string DescribeFile(const std::string &path, const PictureFile &file, const LenientPicture &lenient);
+
+// The same fields as one JSON object on one line, newline included.
+std::string DescribeFileJson(const std::string &path, const PictureFile &file, const LenientPicture &lenient);

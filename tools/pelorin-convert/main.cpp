@@ -1,9 +1,13 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -11,6 +15,9 @@
 #include "info.h"
 #include "options.h"
 #include "picturefile.h"
+#include "progress.h"
+#include "text.h"
+#include "workers.h"
 #include "writers.h"
 
 namespace {
@@ -24,9 +31,13 @@ struct OutputPlan {
     Format format = Format::Png;
 };
 
-void Complain(const std::string &file, const std::string &reason)
+// How an input is named in messages.
+std::string NameOf(const std::string &input) { return input == "-" ? "standard input" : input; }
+
+// One line of standard error about a file, as other tools write them.
+std::string Line(const std::string &file, const std::string &text)
 {
-    std::fprintf(stderr, "%s: %s\n", Printable(file).c_str(), reason.c_str());
+    return std::string(kProgramName) + ": " + Printable(file) + ": " + text + "\n";
 }
 
 int UsageError(const std::string &message)
@@ -53,8 +64,14 @@ std::optional<Format> FormatOfExtension(const std::string &path)
 std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
 {
     OutputPlan plan;
+    const bool fromStandardInput =
+        std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
     if (!options.output) {
-        plan.kind = OutputPlan::Kind::BesideInput;
+        // Standard input has no place of its own: like a filter, its output
+        // goes to standard output.
+        if (fromStandardInput && options.inputs.size() > 1)
+            return "standard input (-) among several inputs needs -o DIRECTORY";
+        plan.kind = fromStandardInput ? OutputPlan::Kind::StandardOutput : OutputPlan::Kind::BesideInput;
     } else if (*options.output == "-") {
         plan.kind = OutputPlan::Kind::StandardOutput;
     } else if (std::error_code error; std::filesystem::is_directory(*options.output, error)) {
@@ -76,6 +93,12 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
         plan.format = *options.format;
     } else if (plan.kind == OutputPlan::Kind::File) {
         std::optional<Format> format = FormatOfExtension(plan.path);
+        std::error_code error;
+        // A device or pipe (/dev/stdout) has no extension to go by.
+        const bool special = std::filesystem::exists(plan.path, error) &&
+                             !std::filesystem::is_regular_file(plan.path, error);
+        if (!format && std::filesystem::path(plan.path).extension().empty() && special)
+            format = Format::Png;
         if (!format)
             return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
         plan.format = *format;
@@ -85,7 +108,7 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
 
 std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
 {
-    std::filesystem::path source(input);
+    std::filesystem::path source(input == "-" ? "stdin" : input);
     std::filesystem::path name = source.filename();
     name.replace_extension(plan.format == Format::Png ? ".png" : ".pbm");
     switch (plan.kind) {
@@ -101,43 +124,166 @@ std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
     return "-";
 }
 
-Bytes Render(const Options &options, Format format, const PictureFile &picture)
+Bytes Render(const Options &options, Format format, const unsigned char *header, const unsigned char *bits)
 {
     switch (options.mode) {
     case Mode::Patterns: {
-        BilevelImage patterns = PatternsImage(picture.header.data());
+        BilevelImage patterns = PatternsImage(header);
         return format == Format::Png ? EncodePng(patterns) : EncodePbm(patterns);
     }
     case Mode::Thumbnail:
-        return EncodePng(ThumbnailImage(PictureImage(picture.bits.data()), options.thumbnailSize));
+        return EncodePng(ThumbnailImage(PictureImage(bits), options.thumbnailSize));
     case Mode::Convert:
     case Mode::Info:
         break;
     }
-    BilevelImage image = PictureImage(picture.bits.data());
+    BilevelImage image = PictureImage(bits);
     return format == Format::Png ? EncodePng(image) : EncodePbm(image);
+}
+
+// What working on one input gives, before anything is written: the lines
+// for standard error, and the output's bytes (or --info's text).
+struct Outcome {
+    std::string messages;
+    Bytes data;
+    std::string text;
+    bool failed = false;
+};
+
+// Messages go out in input order, between redraws of the progress display.
+class Reporter {
+public:
+    explicit Reporter(const Options &options, std::size_t total)
+        : progress_(kProgramName, total,
+                    options.progress.value_or(options.verbosity != Options::Verbosity::Quiet && total > 1 &&
+                                              ::isatty(STDERR_FILENO)))
+    {
+    }
+    void Say(const std::string &lines)
+    {
+        if (lines.empty())
+            return;
+        progress_.Clear();
+        std::fputs(lines.c_str(), stderr);
+    }
+    // Before writing to standard output, which may be the same terminal.
+    void Clear() { progress_.Clear(); }
+    void Done() { progress_.Advance(); }
+    void Finish() { progress_.Finish(); }
+
+private:
+    Progress progress_;
+};
+
+int Jobs(const Options &options)
+{
+    if (options.jobs > 0)
+        return options.jobs;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        return std::max(1, CPU_COUNT(&cpus));
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// Reads one input, strictly or leniently as asked, and renders its output.
+Outcome ConvertOne(const Options &options, Format format, const std::string &input)
+{
+    Outcome outcome;
+    const std::string name = NameOf(input);
+    PictureFile file = ReadPictureFile(input);
+    const unsigned char *header = file.header.data(), *bits = file.bits.data();
+    LenientPicture lenient;
+    if (!file.Decodes()) {
+        if (!options.lenient || !file.Readable()) {
+            // Say when the other reading would have taken it.
+            const bool salvageable = file.Readable() && ReadPictureLeniently(file).reading.Decoded();
+            outcome.messages = Line(name, DescribeRefusal(file) + (salvageable ? " (--lenient reads it)" : ""));
+            outcome.failed = true;
+            return outcome;
+        }
+        lenient = ReadPictureLeniently(file);
+        if (!lenient.reading.Decoded()) {
+            outcome.messages = Line(name, DescribeLenientRefusal(file, lenient));
+            outcome.failed = true;
+            return outcome;
+        }
+        if (options.verbosity != Options::Verbosity::Quiet)
+            for (const std::string &repair : DescribeRepairs(file, lenient))
+                outcome.messages += Line(name, "warning: " + repair);
+        header = lenient.header.data();
+        bits = lenient.bits.data();
+    }
+    outcome.data = Render(options, format, header, bits);
+    if (outcome.data.empty()) {
+        outcome.messages += Line(name, "Out of Memory");
+        outcome.failed = true;
+    }
+    return outcome;
+}
+
+Outcome DescribeOne(const Options &options, const std::string &input)
+{
+    Outcome outcome;
+    PictureFile file = ReadPictureFile(input);
+    if (!file.Readable()) {
+        outcome.messages = Line(NameOf(input), DescribeRefusal(file));
+        // A catalogue keeps a line for every file it was given.
+        if (options.json)
+            outcome.text =
+                "{\"file\": " + JsonString(input) + ", \"error\": " + JsonString(DescribeRefusal(file)) + "}\n";
+        outcome.failed = true;
+        return outcome;
+    }
+    LenientPicture lenient = ReadPictureLeniently(file);
+    outcome.text = options.json ? DescribeFileJson(input, file, lenient) : DescribeFile(input, file, lenient);
+    outcome.failed = options.lenient ? !lenient.reading.Decoded() : !file.Decodes();
+    return outcome;
+}
+
+// Runs work on every input, several at once, and hands each outcome on in
+// input order.  Memory is not a concern at any jobs count: only so many
+// outcomes wait to be handed on.
+template <class Work, class Finish>
+void ForEachInput(const Options &options, Work work, Finish finish)
+{
+    RunInOrder<Outcome>(
+        options.inputs.size(), Jobs(options),
+        [&](std::size_t k) {
+            try {
+                return work(options.inputs[k]);
+            } catch (const std::bad_alloc &) {
+                Outcome outcome;
+                outcome.messages = Line(NameOf(options.inputs[k]), "Out of Memory");
+                outcome.failed = true;
+                return outcome;
+            }
+        },
+        finish);
 }
 
 int RunInfo(const Options &options)
 {
     int status = 0;
     bool first = true;
-    for (const std::string &input : options.inputs) {
-        PictureFile picture = ReadPictureFile(input);
-        if (picture.refusal == Refusal::CannotOpen || picture.refusal == Refusal::CannotRead) {
-            Complain(input, DescribeRefusal(picture));
-            status = 1;
-            continue;
-        }
-        if (!first)
-            std::fputs("\n", stdout);
-        first = false;
-        std::fputs(DescribeFile(input, picture).c_str(), stdout);
-        if (!picture.Decodes())
-            status = 1;
-    }
+    Reporter reporter(options, options.inputs.size());
+    ForEachInput(
+        options, [&](const std::string &input) { return DescribeOne(options, input); },
+        [&](std::size_t, Outcome &outcome) {
+            reporter.Say(outcome.messages);
+            if (!outcome.text.empty()) {
+                reporter.Clear();
+                if (!first && !options.json)
+                    std::fputs("\n", stdout);
+                first = false;
+                std::fputs(outcome.text.c_str(), stdout);
+            }
+            if (outcome.failed)
+                status = 1;
+            reporter.Done();
+        });
+    reporter.Finish();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Complain("standard output", "cannot write");
+        std::fputs(Line("standard output", "cannot write").c_str(), stderr);
         status = 1;
     }
     return status;
@@ -145,39 +291,48 @@ int RunInfo(const Options &options)
 
 int RunConvert(const Options &options, const OutputPlan &plan)
 {
-    OutputClaims claims(options.inputs, options.noClobber);
+    std::vector<std::string> inputFiles;
+    std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
+                 [](const std::string &input) { return input != "-"; });
+    OutputClaims claims(inputFiles, options.noClobber);
+
     int status = 0;
-    for (const std::string &input : options.inputs) {
-        PictureFile picture = ReadPictureFile(input);
-        if (!picture.Decodes()) {
-            Complain(input, DescribeRefusal(picture));
-            status = 1;
-            continue;
-        }
-        std::string output = OutputPathFor(plan, input);
-        if (plan.kind != OutputPlan::Kind::StandardOutput) {
+    Reporter reporter(options, options.inputs.size());
+    const bool toStandardOutput = plan.kind == OutputPlan::Kind::StandardOutput;
+    // Reading and rendering run in parallel; whether and where to write is
+    // decided here, one input after the other, so that an output claimed
+    // by an earlier input is known before a later one writes.
+    auto write = [&](std::size_t k, Outcome &outcome) {
+        const std::string &input = options.inputs[k];
+        std::string messages = std::move(outcome.messages);
+        const std::string output = OutputPathFor(plan, input);
+        bool failed = outcome.failed;
+        if (!failed && !toStandardOutput) {
             if (std::optional<std::string> refusal = claims.Claim(output)) {
-                Complain(output, *refusal);
-                status = 1;
-                continue;
+                messages += Line(output, *refusal);
+                failed = true;
             }
         }
-
-        Bytes data = Render(options, plan.format, picture);
-        if (data.empty()) {
-            Complain(input, "Out of Memory");
-            status = 1;
-            continue;
+        if (!failed) {
+            std::optional<std::string> failure =
+                toStandardOutput ? WriteStandardOutput(outcome.data)
+                                 : WriteOutputFile(output, outcome.data, {options.inPlace, options.noClobber});
+            if (failure) {
+                messages += Line(toStandardOutput ? "standard output" : output, *failure);
+                failed = true;
+            } else if (options.verbosity == Options::Verbosity::Verbose) {
+                messages += Line(NameOf(input), "written to " + (toStandardOutput ? "standard output"
+                                                                                   : Printable(output)));
+            }
         }
-        std::optional<std::string> failure = plan.kind == OutputPlan::Kind::StandardOutput
-                                                 ? WriteStandardOutput(data)
-                                                 : WriteOutputFile(output, data, {options.inPlace, options.noClobber});
-        if (failure) {
-            Complain(plan.kind == OutputPlan::Kind::StandardOutput ? "standard output" : output, *failure);
+        if (failed)
             status = 1;
-            continue;
-        }
-    }
+        reporter.Say(messages);
+        reporter.Done();
+    };
+    ForEachInput(
+        options, [&](const std::string &input) { return ConvertOne(options, plan.format, input); }, write);
+    reporter.Finish();
     return status;
 }
 

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -10,8 +12,12 @@ namespace {
 // Thumbnail sizes beyond this are as good as any larger one: a thumbnail is
 // never scaled up past the picture's own 576 x 720.
 constexpr int kMaxThumbnailSize = 65535;
+// More threads than this only wait for one another.
+constexpr int kMaxJobs = 1024;
 
-enum LongOnly { kOptInfo = 256, kOptPatterns, kOptThumbnail, kOptInPlace };
+enum LongOnly {
+    kOptInfo = 256, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress, kOptInPlace
+};
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -19,6 +25,13 @@ const option kLongOptions[] = {
     {"info", no_argument, nullptr, kOptInfo},
     {"patterns", no_argument, nullptr, kOptPatterns},
     {"thumbnail", required_argument, nullptr, kOptThumbnail},
+    {"lenient", no_argument, nullptr, kOptLenient},
+    {"json", no_argument, nullptr, kOptJson},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"progress", no_argument, nullptr, kOptProgress},
+    {"no-progress", no_argument, nullptr, kOptNoProgress},
+    {"jobs", required_argument, nullptr, 'j'},
     {"in-place", no_argument, nullptr, kOptInPlace},
     {"no-clobber", no_argument, nullptr, 'n'},
     {"help", no_argument, nullptr, 'h'},
@@ -26,15 +39,23 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::optional<int> ParseSize(const char *text)
+// A whole number from 1 to most, in decimal digits only.
+std::optional<int> ParseCount(const char *text, int most)
 {
     int value = 0;
     const char *end = text + std::strlen(text);
     auto [last, error] = std::from_chars(text, end, value);
     if (error != std::errc() || last != end || *text == '\0' || *text == '-' || *text == '+' ||
-        value < 1 || value > kMaxThumbnailSize)
+        value < 1 || value > most)
         return std::nullopt;
     return value;
+}
+
+std::string Lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
 }
 
 // Whether name ("--info", or a shortening of it) is a long option that takes
@@ -69,7 +90,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
     optind = 0;
     opterr = 0;
     int opt;
-    while ((opt = getopt_long(argc, argv, ":o:f:nhV", kLongOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:f:j:nqvhV", kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 'o':
             if (options.output)
@@ -77,9 +98,9 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
             options.output = optarg;
             break;
         case 'f':
-            if (std::strcmp(optarg, "png") == 0)
+            if (Lowered(optarg) == "png")
                 options.format = Format::Png;
-            else if (std::strcmp(optarg, "pbm") == 0)
+            else if (Lowered(optarg) == "pbm")
                 options.format = Format::Pbm;
             else
                 return UsageError(std::string("unknown format '") + optarg + "' (png or pbm)");
@@ -93,13 +114,39 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
             ++modes;
             break;
         case kOptThumbnail: {
-            std::optional<int> size = ParseSize(optarg);
+            std::optional<int> size = ParseCount(optarg, kMaxThumbnailSize);
             if (!size)
                 return UsageError(std::string("bad thumbnail size '") + optarg + "' (a whole number of pels, 1 to " +
                                   std::to_string(kMaxThumbnailSize) + ")");
             options.mode = Mode::Thumbnail;
             options.thumbnailSize = *size;
             ++modes;
+            break;
+        }
+        case kOptLenient:
+            options.lenient = true;
+            break;
+        case kOptJson:
+            options.json = true;
+            break;
+        case 'q':
+        case 'v': {
+            auto wanted = opt == 'q' ? Options::Verbosity::Quiet : Options::Verbosity::Verbose;
+            if (options.verbosity != Options::Verbosity::Normal && options.verbosity != wanted)
+                return UsageError("-q and -v go one at a time");
+            options.verbosity = wanted;
+            break;
+        }
+        case kOptProgress:
+        case kOptNoProgress:
+            options.progress = opt == kOptProgress;
+            break;
+        case 'j': {
+            std::optional<int> jobs = ParseCount(optarg, kMaxJobs);
+            if (!jobs)
+                return UsageError(std::string("bad number of jobs '") + optarg + "' (a whole number, 1 to " +
+                                  std::to_string(kMaxJobs) + ")");
+            options.jobs = *jobs;
             break;
         }
         case kOptInPlace:
@@ -136,6 +183,10 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
         return UsageError("--info, --patterns and --thumbnail go one at a time");
     if (options.inputs.empty())
         return UsageError("no input file");
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
+        return UsageError("standard input (-) can be read only once");
+    if (options.json && options.mode != Mode::Info)
+        return UsageError("--json goes with --info");
     if (options.mode == Mode::Info && (options.output || options.format))
         return UsageError("--info writes to standard output and takes neither -o nor --format");
     if (options.mode == Mode::Thumbnail && options.format == Format::Pbm)
@@ -151,21 +202,33 @@ std::string UsageText(const char *programName)
 {
     std::string name = programName;
     return "Usage: " + name + " [OPTION]... FILE...\n"
-           "       " + name + " --info FILE...\n"
+           "       " + name + " --info [--json] FILE...\n"
            "       " + name + " --patterns FILE -o OUT.png\n"
            "       " + name + " --thumbnail SIZE FILE -o OUT.png\n"
            "Converts MacPaint pictures in a MacBinary wrapper (*.mac) to PNG or PBM,\n"
-           "reading them exactly as the Pelorin viewer does.\n"
+           "reading them exactly as the Pelorin viewer does.  A FILE of - is standard\n"
+           "input.\n"
            "\n"
            "  -o, --output=PATH     write to PATH: a file; a directory, which gets one\n"
            "                        output per input, named after it; or - for standard\n"
-           "                        output.  Without -o each output goes beside its input.\n"
-           "  -f, --format=FORMAT   png or pbm; by default taken from the output's\n"
-           "                        extension, otherwise png\n"
-           "      --info            describe each file's headers and whether it decodes\n"
+           "                        output.  Without -o each output goes beside its input\n"
+           "                        (standard input's to standard output).\n"
+           "  -f, --format=FORMAT   png or pbm (in any case); by default taken from the\n"
+           "                        output's extension, otherwise png\n"
+           "      --lenient         also read what the viewer refuses: bare MacPaint\n"
+           "                        documents, runs across line ends, data that ends\n"
+           "                        early; each repair is a warning\n"
+           "      --info            describe each file: its wrapper, its headers and\n"
+           "                        whether it decodes, strictly and leniently\n"
+           "      --json            with --info, one JSON object a file, a line each\n"
            "      --patterns        write the 38 fill patterns as the Patterns dialog\n"
            "                        lays them out (640 x 144)\n"
            "      --thumbnail=SIZE  write a grey PNG scaled down to fit SIZE x SIZE\n"
+           "  -j, --jobs=N          convert N files at once (default: one a processor)\n"
+           "  -q, --quiet           no warnings, no progress display\n"
+           "  -v, --verbose         one line for each file written, naming its output\n"
+           "      --progress        show progress on standard error; by default only\n"
+           "      --no-progress     when it is a terminal and there are several files\n"
            "  -n, --no-clobber      keep an output that exists: report it, do not\n"
            "                        replace it\n"
            "      --in-place        write into the output file itself instead of\n"

@@ -13,9 +13,14 @@ struct Options {
     std::optional<Format> format;   // --format, when given
     std::optional<std::string> output;   // -o, when given ("-" is standard output)
     int thumbnailSize = 0;   // --thumbnail SIZE, pels
+    bool lenient = false;    // --lenient: salvage what the viewer refuses
+    bool json = false;       // --json, with --info
+    enum class Verbosity { Quiet, Normal, Verbose } verbosity = Verbosity::Normal;
+    std::optional<bool> progress;   // --progress, --no-progress; otherwise on a terminal
+    int jobs = 0;            // -j N; 0 for one a processor
     bool inPlace = false;    // --in-place: write into the output file itself
     bool noClobber = false;  // -n: never replace an existing output
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs;   // "-" is standard input
 };
 
 struct ParsedCommandLine {

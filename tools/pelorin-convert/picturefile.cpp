@@ -12,23 +12,22 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
-#include "info.h"
 #include "macroman.h"
+#include "text.h"
 
 namespace {
-
-// The most bytes the header check and the decoder can take from a file: the
-// header, then 720 lines of at most 71 one-byte literals and a literal of 128.
-constexpr std::size_t kMostBytesRead = kMacHeaderBytes + kMacPictureHeight * (71 * 2 + 129);
-
-// The input's buffer: a realistic picture (20 to 40 KiB) in one read.
-constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
 struct FileCloser {
     void operator()(std::FILE *fp) const { std::fclose(fp); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// ValidateMacFile fills the library's one `header`: the check and the copy
+// of its bytes must not interleave with another thread's.  Decoding needs
+// no lock, it keeps its state on the stream.
+std::mutex headerLock;
 
 // Replays the decoder line by line from byte 640 to find the first line that
 // is not whole.  The picture reader's results alone say it: 0 means the data
@@ -49,6 +48,63 @@ void TraceFailedLine(std::FILE *fp, PictureFile &picture)
         return;
     }
 }
+
+// Reads the first kMostBytesRead bytes of fp into picture.data: files,
+// pipes and devices alike, so that both readings see the same bytes and the
+// strict one may go back over them to trace a failed line.
+bool ReadBytes(std::FILE *fp, PictureFile &picture)
+{
+    picture.data.resize(kMostBytesRead);
+    std::size_t got = 0;
+    while (got < kMostBytesRead) {
+        std::size_t n = std::fread(picture.data.data() + got, 1, kMostBytesRead - got, fp);
+        got += n;
+        if (n == 0)
+            break;
+    }
+    picture.data.resize(got);
+    if (std::ferror(fp)) {
+        picture.refusal = Refusal::CannotRead;
+        picture.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+// The viewer's reading of the bytes in picture.data.
+void ReadStrictly(PictureFile &picture)
+{
+    if (picture.data.empty()) {
+        picture.refusal = Refusal::TooShort;
+        return;
+    }
+    File fp(fmemopen(picture.data.data(), picture.data.size(), "rb"));
+    if (!fp) {
+        picture.refusal = Refusal::CannotRead;
+        picture.error = errno;
+        return;
+    }
+    std::int16_t valid;
+    {
+        std::lock_guard<std::mutex> lock(headerLock);
+        valid = ValidateMacFile(fp.get());
+        long position = std::ftell(fp.get());
+        picture.headerBytes =
+            position < 0 ? 0 : static_cast<std::size_t>(std::min<long>(position, kMacHeaderBytes));
+        std::memcpy(picture.header.data(), header, picture.headerBytes);
+    }
+    if (valid != 1) {
+        picture.refusal = picture.headerBytes < kMacHeaderBytes ? Refusal::TooShort : Refusal::NotPicture;
+        return;
+    }
+    picture.bits.assign(kMacPictureBytes, 0);
+    if (UnpackMacFile(picture.bits.data(), fp.get()) == kMacLineBytes)
+        return;
+    picture.bits.clear();
+    TraceFailedLine(fp.get(), picture);
+}
+
+std::string Lines(int count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
 
 // Opens path as fopen(path, "rb") does, except that a named pipe (one in a
 // file system, not the pipe of a shell's pipeline) gives up with ETIME when
@@ -79,11 +135,7 @@ std::FILE *OpenForReading(const std::string &path)
         int error = errno;
         ::close(fd);
         errno = error;
-        return nullptr;
     }
-    // Rather than in pages of 4 KiB.  The thread reads one file at a time.
-    thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
-    std::setvbuf(fp, buffer.get(), _IOFBF, kReadBufferBytes);
     return fp;
 }
 
@@ -92,69 +144,27 @@ std::FILE *OpenForReading(const std::string &path)
 PictureFile ReadPictureFile(const std::string &path)
 {
     PictureFile picture;
-    std::vector<unsigned char> piped;   // outlives the stream reading from it
-    File fp(OpenForReading(path));
-    if (!fp) {
-        picture.refusal = errno == ETIME ? Refusal::CannotRead : Refusal::CannotOpen;
-        picture.error = errno;
-        return picture;
-    }
-    struct stat status;
-    if (fstat(fileno(fp.get()), &status) == 0 && !S_ISREG(status.st_mode)) {
-        // A directory opens for reading here but yields no bytes; say so
-        // rather than calling it a short picture.
-        if (S_ISDIR(status.st_mode)) {
-            picture.refusal = Refusal::CannotRead;
-            picture.error = EISDIR;
-            return picture;
-        }
-        // A pipe or device can neither tell how far the header check read nor
-        // go back for TraceFailedLine: take into memory as much as the reader
-        // could ever read from it, and read from there.
-        piped.resize(kMostBytesRead);
-        piped.resize(std::fread(piped.data(), 1, kMostBytesRead, fp.get()));
-        if (std::ferror(fp.get())) {
-            picture.refusal = Refusal::CannotRead;
-            picture.error = errno != 0 ? errno : EIO;
-            return picture;
-        }
-        piped.push_back(0);   // fmemopen wants a valid buffer even for no bytes
-        fp.reset(fmemopen(piped.data(), piped.size() - 1, "rb"));
-        if (!fp) {
-            picture.refusal = Refusal::CannotRead;
+    File opened;
+    std::FILE *fp = stdin;
+    if (path != "-") {
+        opened.reset(OpenForReading(path));
+        if (!opened) {
+            picture.refusal = errno == ETIME ? Refusal::CannotRead : Refusal::CannotOpen;
             picture.error = errno;
             return picture;
         }
+        fp = opened.get();
     }
-
-    std::int16_t valid = ValidateMacFile(fp.get());
-    // `header` is shared with every other reader of the library: keep a copy
-    // of this file's bytes at once.
-    long position = std::ftell(fp.get());
-    picture.headerBytes = position < 0 ? 0 : static_cast<std::size_t>(std::min<long>(position, kMacHeaderBytes));
-    std::memcpy(picture.header.data(), header, picture.headerBytes);
-    if (std::ferror(fp.get())) {
+    struct stat status;
+    if (fstat(fileno(fp), &status) == 0 && S_ISDIR(status.st_mode)) {
+        // A directory may open for reading but yields no bytes; say so
+        // rather than calling it a short picture.
         picture.refusal = Refusal::CannotRead;
-        picture.error = errno != 0 ? errno : EIO;
+        picture.error = EISDIR;
         return picture;
     }
-    if (valid != 1) {
-        picture.refusal = picture.headerBytes < kMacHeaderBytes ? Refusal::TooShort : Refusal::NotPicture;
-        return picture;
-    }
-
-    picture.bits.assign(kMacPictureBytes, 0);
-    std::int16_t result = UnpackMacFile(picture.bits.data(), fp.get());
-    if (result == kMacLineBytes)
-        return picture;
-
-    picture.bits.clear();
-    if (std::ferror(fp.get())) {
-        picture.refusal = Refusal::CannotRead;
-        picture.error = errno != 0 ? errno : EIO;
-        return picture;
-    }
-    TraceFailedLine(fp.get(), picture);
+    if (ReadBytes(fp, picture))
+        ReadStrictly(picture);
     return picture;
 }
 
@@ -184,5 +194,50 @@ std::string DescribeRefusal(const PictureFile &picture)
     case Refusal::Undecodable:
         return "Invalid File: the picture data does not decode";
     }
+    return {};
+}
+
+LenientPicture ReadPictureLeniently(const PictureFile &file)
+{
+    LenientPicture picture;
+    picture.bits.assign(kMacPictureBytes, 0);
+    picture.reading = ReadMacPictureLenient(file.data.data(), file.data.size(), picture.header.data(),
+                                            picture.bits.data());
+    if (!picture.reading.Decoded())
+        picture.bits.clear();
+    return picture;
+}
+
+std::vector<std::string> DescribeRepairs(const PictureFile &file, const LenientPicture &picture)
+{
+    const LenientReading &reading = picture.reading;
+    std::vector<std::string> repairs;
+    if (reading.layout == MacLayout::Bare)
+        repairs.push_back("no MacBinary header; read as a bare MacPaint document");
+    if (reading.linesCrossed > 0)
+        repairs.push_back("packed runs cross line ends on " + Lines(reading.linesCrossed) +
+                          "; read as one stream");
+    if (reading.runsPastPicture)
+        repairs.push_back("the last packet runs past the end of the picture; the rest of it is dropped");
+    if (reading.firstMissingLine > 0)
+        repairs.push_back("the data ends early, in line " + std::to_string(reading.firstMissingLine) +
+                          "; the picture is white from there on");
+    if (repairs.empty() && !file.Decodes())
+        repairs.push_back("read leniently: " + DescribeRefusal(file));
+    return repairs;
+}
+
+std::string DescribeLenientRefusal(const PictureFile &file, const LenientPicture &picture)
+{
+    const LenientReading &reading = picture.reading;
+    if (reading.layout == MacLayout::Unknown)
+        return DescribeRefusal(file) + "; not a bare MacPaint document either";
+    if (reading.tooShort && reading.layout == MacLayout::Bare)
+        return "Invalid File: only " + std::to_string(file.data.size()) +
+               " bytes, shorter than the 512-byte header of a bare MacPaint document";
+    if (reading.tooShort)
+        return DescribeRefusal(file);
+    if (reading.noData)
+        return "Invalid File: no picture data after the header";
     return {};
 }

@@ -1,0 +1,78 @@
+// Working on many inputs at once, handing the results on in input order.
+#pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Calls work(k) for k = 0 to count - 1 on up to `jobs` threads, and
+// finish(k, result) on the calling thread for each k in turn, as soon as
+// result k and all before it are ready.  At most a few results a thread wait
+// for finish, so a long batch does not pile up in memory.  work must not
+// throw.  Signals from outside (an interrupt, a termination) reach the
+// calling thread only, so that a handler never runs beside what finish does
+// on it, such as putting an output file in place.
+template <class Result, class Work, class Finish>
+void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
+{
+    const std::size_t threads = std::min<std::size_t>(count, jobs > 0 ? static_cast<std::size_t>(jobs) : 1);
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < count; ++k) {
+            Result result = work(k);
+            finish(k, result);
+        }
+        return;
+    }
+
+    const std::size_t window = 4 * threads;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::optional<Result>> results(count);
+    std::size_t next = 0, finished = 0;
+
+    auto worker = [&] {
+        sigset_t outside;
+        sigfillset(&outside);
+        for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+            sigdelset(&outside, own);   // raised by the thread itself
+        pthread_sigmask(SIG_BLOCK, &outside, nullptr);
+        for (;;) {
+            std::size_t k;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return next >= count || next < finished + window; });
+                if (next >= count)
+                    return;
+                k = next++;
+            }
+            Result result = work(k);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                results[k] = std::move(result);
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+
+    for (std::size_t k = 0; k < count; ++k) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return results[k].has_value(); });
+        Result result = std::move(*results[k]);
+        results[k].reset();
+        finished = k + 1;
+        held.unlock();
+        changed.notify_all();
+        finish(k, result);
+    }
+    for (std::thread &thread : pool)
+        thread.join();
+}

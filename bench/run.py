@@ -134,6 +134,8 @@ def main():
 
         usage = subprocess.run([conv, '--help'], capture_output=True, text=True).stdout
         threads_option = re.search(r'(^|[\s,\[])-j[\s,=N\]]', usage) is not None
+        # One thread where the converter would take one a processor.
+        one_thread = f'{conv} -j 1' if threads_option else conv
         if threads_option:
             ours_all = f'{conv} -j {cores} {batch}/*.mac -o {w}/pout/'
             all_how = f'pelorin-convert -j {cores}'
@@ -161,7 +163,7 @@ def main():
                 ('macptopbm', f'macptopbm {one}'),
             ], runs=100, warmup=20, shell=False, targets={'macptopbm': 1}),
             Row('1,020 files → PNG, one process, one thread', [
-                ('pelorin-convert', f'{conv} {batch}/*.mac -o {w}/out/'),
+                ('pelorin-convert', f'{one_thread} {batch}/*.mac -o {w}/out/'),
                 ('netpbm loop', f'for f in {batch}/*.mac; do b=${{f##*/}}; '
                                 f'macptopbm "$f" 2>/dev/null | pnmtopng > {w}/nout/${{b%.mac}}.png; done'),
                 ('mogrify -format png', f'/usr/bin/mogrify -format png {mbatch}/*.mac'),
@@ -198,7 +200,7 @@ def main():
             # Peak resident memory of the one-thread batch, in KiB.
             shutil.rmtree(f'{w}/rss', ignore_errors=True)
             os.mkdir(f'{w}/rss')
-            timed = subprocess.run(['/usr/bin/time', '-f', '%M', 'sh', '-c', f'exec {conv} {batch}/*.mac -o {w}/rss/'],
+            timed = subprocess.run(['/usr/bin/time', '-f', '%M', 'sh', '-c', f'exec {one_thread} {batch}/*.mac -o {w}/rss/'],
                                    capture_output=True, text=True, check=True)
             peak_rss.append(int(timed.stderr.strip().splitlines()[-1]))
             if options.viewer_timing:

@@ -74,16 +74,23 @@ def measure_viewer(program, picture, viewer, starts=7):
     """One round of the viewer's rows: the median of 15 Opens, and start-up
     against a bare Qt window, a fresh process each, the two taken in turn."""
     viewer.setdefault('open', []).append(viewer_lines(program, 'open', picture, '15')['open_to_paint_ms'])
-    ours, bare = [], []
+    ours, bare, sized = [], [], []
     for _ in range(starts):
         ours.append(viewer_lines(program, 'start'))
+        # The bare window both at Qt's own size for it and at the viewer's
+        # window's size: a larger window has more to paint and a larger
+        # backing store.
+        size = f'{int(ours[-1]["window_width"])}x{int(ours[-1]["window_height"])}'
+        viewer['size'] = size
         bare.append(viewer_lines(program, 'bare'))
+        sized.append(viewer_lines(program, 'bare', size))
     for key, name in (('start_to_paint_ms', 'start'), ('start_rss_kib', 'rss')):
         a = statistics.median(x[key] for x in ours)
-        b = statistics.median(x[key] for x in bare)
         viewer.setdefault(name, []).append(a)
-        viewer.setdefault(name + '_bare', []).append(b)
-        viewer.setdefault(name + '_ratio', []).append(a / b)
+        for suffix, runs in (('_bare', bare), ('_sized', sized)):
+            b = statistics.median(x[key] for x in runs)
+            viewer.setdefault(name + suffix, []).append(b)
+            viewer.setdefault(name + suffix + '_ratio', []).append(a / b)
 
 
 def fmt_time(seconds):
@@ -127,6 +134,8 @@ def main():
 
         usage = subprocess.run([conv, '--help'], capture_output=True, text=True).stdout
         threads_option = re.search(r'(^|[\s,\[])-j[\s,=N\]]', usage) is not None
+        # One thread where the converter would take one a processor.
+        one_thread = f'{conv} -j 1' if threads_option else conv
         if threads_option:
             ours_all = f'{conv} -j {cores} {batch}/*.mac -o {w}/pout/'
             all_how = f'pelorin-convert -j {cores}'
@@ -142,13 +151,19 @@ def main():
                 ('pelorin-convert', f'{conv} {one} -o {w}/one.png'),
                 ('macptopbm | pnmtopng', f'macptopbm {one} 2>/dev/null | pnmtopng > {w}/one-netpbm.png'),
                 ('convert', f'/usr/bin/convert {one} {w}/one-im.png'),
-            ], runs=60, warmup=10, shell=True, targets={'macptopbm | pnmtopng': 4}),
+            ], runs=60, warmup=10, shell=True,
+                # A new output each time, as in the batches: one that replaces
+                # a file is flushed to the disk first, which no peer does.
+                prepare={'pelorin-convert': f'rm -f {w}/one.png',
+                         'macptopbm | pnmtopng': f'rm -f {w}/one-netpbm.png',
+                         'convert': f'rm -f {w}/one-im.png'},
+                targets={'macptopbm | pnmtopng': 4}),
             Row('1 file → PBM, a process each', [
                 ('pelorin-convert', f'{conv} --format pbm {one} -o -'),
                 ('macptopbm', f'macptopbm {one}'),
             ], runs=100, warmup=20, shell=False, targets={'macptopbm': 1}),
             Row('1,020 files → PNG, one process, one thread', [
-                ('pelorin-convert', f'{conv} {batch}/*.mac -o {w}/out/'),
+                ('pelorin-convert', f'{one_thread} {batch}/*.mac -o {w}/out/'),
                 ('netpbm loop', f'for f in {batch}/*.mac; do b=${{f##*/}}; '
                                 f'macptopbm "$f" 2>/dev/null | pnmtopng > {w}/nout/${{b%.mac}}.png; done'),
                 ('mogrify -format png', f'/usr/bin/mogrify -format png {mbatch}/*.mac'),
@@ -169,7 +184,10 @@ def main():
             Row('thumbnail 256, a process each', [
                 ('pelorin-convert', f'{conv} --thumbnail 256 {one} -o {w}/thumb.png'),
                 ('convert -thumbnail 256x256', f'/usr/bin/convert -thumbnail 256x256 {one} {w}/thumb-im.png'),
-            ], runs=40, warmup=5, shell=False, targets={'convert -thumbnail 256x256': 10}),
+            ], runs=40, warmup=5, shell=False,
+                prepare={'pelorin-convert': f'rm -f {w}/thumb.png',
+                         'convert -thumbnail 256x256': f'rm -f {w}/thumb-im.png'},
+                targets={'convert -thumbnail 256x256': 10}),
         ]
 
         peak_rss = []
@@ -182,7 +200,7 @@ def main():
             # Peak resident memory of the one-thread batch, in KiB.
             shutil.rmtree(f'{w}/rss', ignore_errors=True)
             os.mkdir(f'{w}/rss')
-            timed = subprocess.run(['/usr/bin/time', '-f', '%M', 'sh', '-c', f'exec {conv} {batch}/*.mac -o {w}/rss/'],
+            timed = subprocess.run(['/usr/bin/time', '-f', '%M', 'sh', '-c', f'exec {one_thread} {batch}/*.mac -o {w}/rss/'],
                                    capture_output=True, text=True, check=True)
             peak_rss.append(int(timed.stderr.strip().splitlines()[-1]))
             if options.viewer_timing:
@@ -241,7 +259,8 @@ def main():
                 target = row.targets.get(name)
                 met = '' if target is None else ('yes' if ratio >= target else 'NO')
                 target_text = '' if target is None else f'≥ {target}×'
-                print(f'| {row.work} | {fmt_time(ours)} | {name} {fmt_time(peer)}{extra} | '
+                shown = name.replace('|', '\\|')   # a pipe would end the table's cell
+                print(f'| {row.work} | {fmt_time(ours)} | {shown} {fmt_time(peer)}{extra} | '
                       f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
         if decode:
             floor = decode.get('MemoryFloor', float('nan'))
@@ -260,12 +279,16 @@ def main():
                   f'< 10 ms | {"yes" if t < 10 else "NO"} |')
             for name, label, unit, limit in (('start', 'viewer: start → first paint', 'ms', 1.2),
                                              ('rss', 'viewer: resident memory at the first paint', 'MiB', 1.05)):
-                ours, bare, ratio = (statistics.median(viewer[name + k]) for k in ('', '_bare', '_ratio'))
-                if unit == 'MiB':
-                    ours, bare = ours / 1024, bare / 1024
-                spread = f'{min(viewer[name + "_ratio"]):.3f}–{max(viewer[name + "_ratio"]):.3f}'
-                print(f'| {label} | {ours:.2f} {unit} | bare Qt window with a menu bar {bare:.2f} {unit} | '
-                      f'{ratio:.3f}× the bare window [{spread}] | ≤ {limit}× | {"yes" if ratio <= limit else "NO"} |')
+                for suffix, peer in (('_bare', 'bare Qt window with a menu bar, of its own size'),
+                                     ('_sized', f'bare Qt window with a menu bar, {viewer["size"]} as the viewer\'s')):
+                    ours, bare, ratio = (statistics.median(viewer[name + k])
+                                         for k in ('', suffix, suffix + '_ratio'))
+                    if unit == 'MiB':
+                        ours, bare = ours / 1024, bare / 1024
+                    spread = f'{min(viewer[name + suffix + "_ratio"]):.3f}–{max(viewer[name + suffix + "_ratio"]):.3f}'
+                    print(f'| {label} | {ours:.2f} {unit} | {peer} {bare:.2f} {unit} | '
+                          f'{ratio:.3f}× the bare window [{spread}] | ≤ {limit}× | '
+                          f'{"yes" if ratio <= limit else "NO"} |')
         print()
         print(f'All cores: {all_how}; netpbm as {cores} shell pipelines at a time by xargs -P {cores}.')
         print(f'PNG bytes for the 1,020 files: Pelorin {sizes[0]:,}, pnmtopng {sizes[1]:,}, mogrify {sizes[2]:,}.')

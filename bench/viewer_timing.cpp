@@ -6,8 +6,10 @@
 //                                 median in ms
 //   viewer_timing start           main → the client's first paint done, and
 //                                 the resident memory then
-//   viewer_timing bare            the same for a bare Qt window with a menu
-//                                 bar, the yardstick for the two above
+//   viewer_timing bare [WxH]      the same for a bare Qt window with a menu
+//                                 bar, the yardstick for the two above: of
+//                                 Qt's own size, or of W x H (the size that
+//                                 start prints for the viewer's window)
 //
 // Prints "name value" lines.  Start-up runs one process each, so run.sh
 // starts this program again for every measurement of it.
@@ -110,6 +112,9 @@ int Start()
     s.onTimeout(harness::Unwind);
     s.waitFor("the first paint", [] { return !g_paintsDone.empty(); }, [] {
         std::printf("start_to_paint_ms %.3f\nstart_rss_kib %ld\n", g_paintsDone.front(), ResidentKiB());
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->isWindow())
+                std::printf("window_width %d\nwindow_height %d\n", top->width(), top->height());
     });
     harness::PressF3(s);
     s.start();
@@ -117,10 +122,12 @@ int Start()
     return s.finished() ? 0 : 1;
 }
 
-int Bare(int argc, char **argv)
+int Bare(int argc, char **argv, QSize size)
 {
     QApplication app(argc, argv);
     QMainWindow window;
+    if (size.isValid())
+        window.resize(size);
     for (const char *title : {"&File", "&Show", "E&xit"})
         window.menuBar()->addMenu(title)->addAction("Item");
     auto *central = new QWidget;
@@ -153,8 +160,11 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         return Start();
     }
+    int width = 0, height = 0;
     if (argc == 2 && std::strcmp(argv[1], "bare") == 0)
-        return Bare(argc, argv);
-    std::fprintf(stderr, "usage: %s open FILE [N] | start | bare\n", argv[0]);
+        return Bare(argc, argv, QSize());
+    if (argc == 3 && std::strcmp(argv[1], "bare") == 0 && std::sscanf(argv[2], "%dx%d", &width, &height) == 2)
+        return Bare(argc, argv, QSize(width, height));
+    std::fprintf(stderr, "usage: %s open FILE [N] | start | bare [WxH]\n", argv[0]);
     return 2;
 }

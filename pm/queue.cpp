@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -206,6 +207,13 @@ HAB WinInitialize(USHORT)
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return NULLHANDLE;   // widgets need a QApplication, not a bare core application
     }
+    // Qt's raster engine hands each tall gradient or line fill (the scroll
+    // bars' grooves and edges) to the global thread pool in pieces, and the
+    // pool starts a thread for each core on the first paint: more time and
+    // memory than these small fills save.  One helper thread, started now so
+    // that it is ready by then, does them.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    QThreadPool::globalInstance()->start([] {});
     return Anchors().Add(std::move(anchor));
 }
 

@@ -699,28 +699,26 @@ TEST(NoClobber, ConvertersSharingAFolderEachWriteAnOutputOnce)
     ExpectNothingLost(scene, before, scene.batch, true, 0, {});
 }
 
-// After a crash, a name holds the old output or the whole new one: the data
-// reaches the disk before the rename makes it the output.
-TEST(Writing, FlushesTheOutputBeforeRenamingIt)
+// The calls on the temporary file of one conversion to out/good.png, from
+// its making to its rename ("write", "fsync", "close", "other", "rename"):
+// empty when strace cannot run here.
+std::vector<std::string> TracedCallsOnTheOutput(Scene &scene)
 {
-    if (std::system("strace -V >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace is not installed";
-    Scene scene;
-    WriteCommonFiles(scene);
     fs::path trace = scene / "trace";
+    Launch launch = scene.launch;
     // LeakSanitizer cannot run under a tracer.
-    scene.launch.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-f", "-o", trace.string(), "-e",
-                            "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2"};
-    RunResult run = ConverterProcess({"good.mac", "-o", "out/good.png"}, scene.dir.path(), scene.launch).Wait();
+    launch.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-f", "-o", trace.string(), "-e",
+                      "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2"};
+    RunResult run = ConverterProcess({"good.mac", "-o", "out/good.png"}, scene.dir.path(), launch).Wait();
     if (run.status != 0 && run.err.find("PTRACE") != std::string::npos)
-        GTEST_SKIP() << "strace cannot trace here: " << run.err;
-    ASSERT_EQ(run.status, 0) << run.err;
+        return {};
+    EXPECT_EQ(run.status, 0) << run.err;
 
     // openat(AT_FDCWD, "out/.good.png.AbC123", O_RDWR|O_CREAT|O_EXCL, 0600) = 3
     std::ifstream in(trace);
     std::regex made(R"re(openat\(.*"(out/\.good\.png\.\w{6})".*O_CREAT.*\) = (\d+))re");
     std::string temporary, fd, line;
-    std::vector<std::string> after;   // the calls on the file, from its making on
+    std::vector<std::string> after;
     while (std::getline(in, line)) {
         std::smatch match;
         if (temporary.empty() && std::regex_search(line, match, made)) {
@@ -728,7 +726,7 @@ TEST(Writing, FlushesTheOutputBeforeRenamingIt)
             fd = match[2];
         } else if (!temporary.empty()) {
             if (line.find("(" + fd + ",") != std::string::npos || line.find("(" + fd + ")") != std::string::npos)
-                after.push_back(line.find("fsync(") != std::string::npos ? "fsync"
+                after.push_back(line.find("sync(") != std::string::npos ? "fsync"
                                 : line.find("write(") != std::string::npos ? "write"
                                 : line.find("close(") != std::string::npos ? "close" : "other");
             if (line.find("rename") != std::string::npos && line.find(temporary) != std::string::npos) {
@@ -737,13 +735,35 @@ TEST(Writing, FlushesTheOutputBeforeRenamingIt)
             }
         }
     }
-    ASSERT_FALSE(temporary.empty()) << "no temporary file in the trace";
+    EXPECT_FALSE(temporary.empty()) << "no temporary file in the trace";
+    EXPECT_FALSE(after.empty() || after.back() != "rename") << "the temporary file was never renamed";
+    return after;
+}
+
+// After a crash, a replaced output's name holds the old picture or the whole
+// new one: the new data reaches the disk before the rename puts it in the
+// old one's place.  A new output replaces nothing, and is not flushed.
+TEST(Writing, FlushesAnOutputBeforeItReplacesAnother)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    Scene scene;
+    WriteCommonFiles(scene);
+    fs::remove(scene / "out/good.png");
+
+    std::vector<std::string> created = TracedCallsOnTheOutput(scene);
+    if (created.empty())
+        GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(std::count(created.begin(), created.end(), "fsync"), 0) << "a new output was flushed";
+    EXPECT_NE(std::find(created.begin(), created.end(), "write"), created.end());
+
+    std::vector<std::string> replaced = TracedCallsOnTheOutput(scene);
+    ASSERT_FALSE(replaced.empty());
     // Written, flushed, closed, renamed; nothing more is written once flushed.
-    auto flushed = std::find(after.begin(), after.end(), "fsync");
-    ASSERT_NE(flushed, after.end()) << "never flushed";
-    EXPECT_NE(std::find(after.begin(), flushed, "write"), flushed) << "flushed before it was written";
-    EXPECT_EQ(std::find(flushed, after.end(), "write"), after.end()) << "written after the flush";
-    EXPECT_EQ(after.back(), "rename");
+    auto flushed = std::find(replaced.begin(), replaced.end(), "fsync");
+    ASSERT_NE(flushed, replaced.end()) << "the replacing output was never flushed";
+    EXPECT_NE(std::find(replaced.begin(), flushed, "write"), flushed) << "flushed before it was written";
+    EXPECT_EQ(std::find(flushed, replaced.end(), "write"), replaced.end()) << "written after the flush";
 }
 
 }   // namespace

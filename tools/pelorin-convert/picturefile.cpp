@@ -54,13 +54,24 @@ void TraceFailedLine(std::FILE *fp, PictureFile &picture)
 // strict one may go back over them to trace a failed line.
 bool ReadBytes(std::FILE *fp, PictureFile &picture)
 {
-    picture.data.resize(kMostBytesRead);
+    // The buffer grows as the bytes come, from the file's size where it has
+    // one (and a byte more, to meet its end): zeroing the whole of
+    // kMostBytesRead for a picture of a tenth of it costs more than reading.
+    std::size_t room = kMostBytesRead;
+    if (struct stat status; ::fstat(fileno(fp), &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0)
+        room = std::min(kMostBytesRead, static_cast<std::size_t>(status.st_size) + 1);
     std::size_t got = 0;
-    while (got < kMostBytesRead) {
-        std::size_t n = std::fread(picture.data.data() + got, 1, kMostBytesRead - got, fp);
-        got += n;
-        if (n == 0)
+    for (;;) {
+        picture.data.resize(room);
+        while (got < room) {
+            std::size_t n = std::fread(picture.data.data() + got, 1, room - got, fp);
+            got += n;
+            if (n == 0)
+                break;
+        }
+        if (got < room || room == kMostBytesRead)
             break;
+        room = std::min(kMostBytesRead, room * 2);   // the file grew meanwhile
     }
     picture.data.resize(got);
     if (std::ferror(fp)) {

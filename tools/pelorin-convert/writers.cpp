@@ -45,27 +45,15 @@ std::string Reason(const char *what, int error)
 
 const std::string kExistsAlready = "not written: it exists already";
 
-// The process's umask, read without changing it where the system can say it
-// (setting it to read it would race with another thread creating a file).
-mode_t Umask()
-{
-    static const mode_t mask = [] {
-        if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(status);
-            if (found)
-                return static_cast<mode_t>(value & 0777);
-        }
-        mode_t old = ::umask(0);
-        ::umask(old);
-        return old;
-    }();
-    return mask;
-}
+// The process's umask, read once while it starts: static initialisation
+// runs before main, so before any thread that could create a file while the
+// mask is briefly set to read it.  (Reading /proc/self/status instead costs
+// a file system round trip in every run.)
+const mode_t g_umask = [] {
+    mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+}();
 
 // The temporary files being written, so that an interrupt or termination can
 // remove them before the program dies; one slot for each file being written
@@ -212,7 +200,7 @@ std::string TemporaryPattern(const std::filesystem::path &directory, const std::
 bool TakeAttributes(int fd, const struct stat *replaced)
 {
     if (!replaced)
-        return ::fchmod(fd, 0666 & ~Umask()) == 0;
+        return ::fchmod(fd, 0666 & ~g_umask) == 0;
     mode_t mode = replaced->st_mode & 07777;
     struct stat own;
     if (::fstat(fd, &own) != 0)
@@ -242,6 +230,17 @@ int PutInPlace(const std::string &from, const std::string &to, bool noClobber)
         return errno;
     ::unlink(from.c_str());
     return 0;
+}
+
+// Flushes a closed file's data to the disk: 0, or why not.
+int FlushFile(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 // The file that path names once its symbolic links are followed, as the
@@ -337,16 +336,32 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
         return Reason("cannot write", temporary.error());
 
     int error = 0;
-    // Flushed before the rename, so that after a crash the name holds the
-    // old file or the whole new one, never an empty one.
+    // A file that replaces another reaches the disk before the rename, so
+    // that after a crash the name holds the old picture or the whole new
+    // one, never an empty one.  A new output replaces nothing: a crash can
+    // lose only it, so it is not flushed (the flush costs more than the
+    // conversion).
     if (!TakeAttributes(temporary.fd(), replacing ? &existing : nullptr) || !WriteAll(temporary.fd(), data) ||
-        ::fsync(temporary.fd()) != 0)
+        (replacing && ::fsync(temporary.fd()) != 0))
         error = errno;
     if (::close(temporary.fd()) != 0 && error == 0)
         error = errno;
     held.emplace();
-    if (error == 0)
+    if (error == 0 && (replacing || noClobber)) {
         error = PutInPlace(temporary.path(), path, noClobber);
+    } else if (error == 0) {
+        // Unflushed, it may take only an empty name.  A file made there
+        // meanwhile, or a file system that cannot rename on that condition,
+        // gets the flushed file renamed over whatever is there.
+        if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            if (error == EEXIST || error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+                error = FlushFile(temporary.path());
+                if (error == 0)
+                    error = PutInPlace(temporary.path(), path, false);
+            }
+        }
+    }
     if (error != 0)
         ::unlink(temporary.path().c_str());
     temporary.Forget();

@@ -93,13 +93,7 @@ HWND CreateWindowOf(const WindowSpec &spec, const WidgetMaker &makeWidget)
     }
     auto record = std::make_unique<Window>();
     Window *w = record.get();
-    w->kind = spec.kind;
-    w->parent = spec.parent;
-    w->owner = spec.owner;
-    w->id = spec.id;
-    w->proc = spec.proc;
-    w->style = spec.style;
-    w->classStyle = spec.classStyle;
+    static_cast<WindowSpec &>(*w) = spec;
     HWND hwnd = Windows().Add(std::move(record));
     if (!hwnd)
         return NULLHANDLE;

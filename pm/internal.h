@@ -176,8 +176,8 @@ struct DialogData {
     USHORT result = 0;
 };
 
-struct Window {
-    HWND handle = NULLHANDLE;
+// What a new window is, apart from its widget and its own data.
+struct WindowSpec {
     WindowKind kind = WindowKind::Client;
     HWND parent = HWND_DESKTOP;
     HWND owner = NULLHANDLE;
@@ -185,6 +185,11 @@ struct Window {
     PFNWP proc = nullptr;
     ULONG style = 0;
     ULONG classStyle = 0;
+};
+
+// A window's record: what it was made as, and what it has become.
+struct Window : WindowSpec {
+    HWND handle = NULLHANDLE;
     // The one link from a handle to its widget; the widget map behind
     // HwndFromWidget (pmqt.h) is the one link back. Widgets keep no handle.
     QPointer<QWidget> widget;
@@ -198,16 +203,6 @@ struct Window {
 
 // The live window behind hwnd, or nullptr (also for HWND_DESKTOP).
 Window *FindWindow(HWND hwnd);
-// What a new window is, apart from its widget and its own data.
-struct WindowSpec {
-    WindowKind kind = WindowKind::Client;
-    HWND parent = HWND_DESKTOP;
-    HWND owner = NULLHANDLE;
-    USHORT id = 0;
-    PFNWP proc = nullptr;
-    ULONG style = 0;
-    ULONG classStyle = 0;
-};
 // Builds the widget of a window whose record and handle exist: parent is the
 // parent's widget (nullptr for a top-level window). It may fill in the
 // record's own data (scroll bar, menu, dialog); nullptr refuses the window.

@@ -2,32 +2,16 @@
 
 #include <libdeflate.h>
 
+#include "deflate.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace {
 
-// Level 7 of libdeflate's twelve: on drawings like the samples its files are
-// smaller than those of zlib's level 6 (libpng's default) taken together, at
-// well under its time; level 6 would be faster still but larger, level 8 no
-// faster than zlib.
-constexpr int kCompressionLevel = 7;
-
 enum Filter : unsigned char { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
-};
-
-libdeflate_compressor *ThreadCompressor()
-{
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kCompressionLevel));
-    return compressor.get();
-}
 
 void PutBig32(unsigned char *at, std::uint32_t value)
 {
@@ -110,8 +94,7 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
 {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<unsigned char> out;
-    libdeflate_compressor *compressor = ThreadCompressor();
-    if (!compressor || width <= 0 || height <= 0 || (bitDepth != 1 && bitDepth != 8))
+    if (width <= 0 || height <= 0 || (bitDepth != 1 && bitDepth != 8))
         return out;
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * bitDepth + 7) / 8;
     try {
@@ -138,8 +121,7 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
             }
         }
 
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
-        out.resize(sizeof kSignature + 25 + 12 + bound + 12);
+        out.resize(sizeof kSignature + 25 + 8);
         std::memcpy(out.data(), kSignature, sizeof kSignature);
         std::size_t at = sizeof kSignature;
         unsigned char *ihdr = &out[at + 8];
@@ -152,16 +134,12 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
         ihdr[12] = 0;   // not interlaced
         FinishChunk(out, at, "IHDR", 13);
         at += 25;
-        std::size_t compressed =
-            libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), &out[at + 8], bound);
-        if (compressed == 0) {
-            out.clear();
-            return out;
-        }
+        DeflateRows(filtered.data(), filtered.size(), rowBytes + 1, out);
+        const std::size_t compressed = out.size() - at - 8;
+        out.resize(out.size() + 4 + 12);
         FinishChunk(out, at, "IDAT", compressed);
         at += 12 + compressed;
         FinishChunk(out, at, "IEND", 0);
-        out.resize(at + 12);
     } catch (const std::bad_alloc &) {
         out.clear();
     }

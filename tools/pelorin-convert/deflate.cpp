@@ -1,0 +1,567 @@
+#include "deflate.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+// The stream format is RFC 1950 (zlib) around RFC 1951 (deflate).  The
+// search: at each position the longest of a run of the byte before, the
+// same column up to kRowsBack rows above, and the kChainDepth most recent
+// places with the same four bytes; a match is put off by one byte when the
+// next position has a longer one (lazy matching).  On MacPaint drawings this
+// makes files a little smaller than zlib's level 6 at about a fifth of its
+// time.  The symbols go out in dynamic Huffman blocks of at most
+// kBlockSymbols each, each block's codes fitted to its own symbols, or in
+// stored blocks where those would be smaller.
+
+namespace {
+
+constexpr std::size_t kMinMatch = 3;
+constexpr std::size_t kMaxMatch = 258;
+constexpr std::size_t kWindow = 32768;
+constexpr int kHashBits = 15;
+constexpr int kChainDepth = 4;
+// Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
+constexpr int kRowsBack[] = {1, 2, 4, 8};
+constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match this long
+constexpr std::size_t kInsertWhole = 16;   // matches no longer than this note every place
+constexpr std::size_t kInsertTail = 4;
+constexpr std::size_t kBlockSymbols = 1 << 14;
+
+constexpr int kLiteralLengthCodes = 286;
+constexpr int kDistanceCodes = 30;
+constexpr int kCodeLengthCodes = 19;
+constexpr int kEndOfBlock = 256;
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                             33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint8_t kCodeLengthOrder[kCodeLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct Tables {
+    std::uint8_t lengthCode[kMaxMatch + 1] = {};   // by match length: code - 257
+    std::uint8_t distanceCode[512] = {};           // by distance - 1 to 256, then by (distance - 1) >> 7
+    constexpr Tables()
+    {
+        for (int code = 0; code < 29; ++code) {
+            int last = code == 28 ? 258 : kLengthBase[code] + (1 << kLengthExtra[code]) - 1;
+            if (code == 27)
+                last = 257;   // 258 has a code of its own
+            for (int length = kLengthBase[code]; length <= last; ++length)
+                lengthCode[length] = static_cast<std::uint8_t>(code);
+        }
+        for (int code = 0; code < 30; ++code) {
+            int first = kDistanceBase[code], last = first + (1 << kDistanceExtra[code]) - 1;
+            for (int distance = first; distance <= last; ++distance) {
+                if (distance <= 256)
+                    distanceCode[distance - 1] = static_cast<std::uint8_t>(code);
+                else
+                    distanceCode[256 + ((distance - 1) >> 7)] = static_cast<std::uint8_t>(code);
+            }
+        }
+    }
+};
+constexpr Tables kTables;
+
+int DistanceCode(std::size_t distance)
+{
+    return distance <= 256 ? kTables.distanceCode[distance - 1] : kTables.distanceCode[256 + ((distance - 1) >> 7)];
+}
+
+// A literal (distance 0) or a match.
+struct Symbol {
+    std::uint16_t literalOrLength;
+    std::uint16_t distance;
+};
+
+std::uint64_t Load64(const unsigned char *at)
+{
+    std::uint64_t value;
+    std::memcpy(&value, at, 8);
+    return value;
+}
+
+// The index of the first byte that differs in two loads that differ.
+std::size_t FirstDifference(std::uint64_t differ)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return static_cast<std::size_t>(std::countl_zero(differ) >> 3);
+    return static_cast<std::size_t>(std::countr_zero(differ) >> 3);
+}
+
+std::size_t MatchLength(const unsigned char *a, const unsigned char *b, std::size_t limit)
+{
+    std::size_t length = 0;
+    for (; length + 8 <= limit; length += 8)
+        if (std::uint64_t differ = Load64(a + length) ^ Load64(b + length))
+            return length + FirstDifference(differ);
+    while (length < limit && a[length] == b[length])
+        ++length;
+    return length;
+}
+
+class MatchFinder {
+public:
+    // The tables stay with the thread from one image to the next: made anew
+    // each time, their pages would be faulted in again for every file.
+    MatchFinder(const unsigned char *data, std::size_t size, std::size_t rowBytes)
+        : data_(data), size_(size), rowBytes_(rowBytes)
+    {
+        thread_local std::vector<std::uint32_t> head, previous;
+        head.assign(std::size_t{1} << kHashBits, 0);
+        if (previous.size() < size)
+            previous.resize(size);
+        head_ = head.data();
+        previous_ = previous.data();
+    }
+
+    // Notes position at among those that later positions may match.
+    void Insert(std::size_t at)
+    {
+        if (at + 4 > size_)
+            return;
+        std::uint32_t &head = head_[Hash(at)];
+        previous_[at] = head;
+        head = static_cast<std::uint32_t>(at + 1);
+    }
+
+    // The longest match for the bytes at `at`, of length 0 when none is
+    // kMinMatch long; the nearest of equal ones.
+    std::size_t Find(std::size_t at, std::size_t &distance) const
+    {
+        const std::size_t limit = std::min(kMaxMatch, size_ - at);
+        distance = 0;
+        if (limit < 8)
+            return 0;   // the last few bytes go as literals
+        const unsigned char *here = data_ + at;
+        const std::uint64_t first = Load64(here);
+        std::size_t best = 0;
+        // The first eight bytes of every candidate are compared without a
+        // branch; only those that match in all eight are followed further,
+        // and only when they can beat the best so far.
+        auto consider = [&](std::size_t back) {
+            const unsigned char *there = here - back;
+            const std::uint64_t differ = first ^ Load64(there);
+            std::size_t length = differ != 0 ? FirstDifference(differ) : 8;
+            if (length == 8 && !(best >= 8 && (best >= limit || there[best] != here[best])))
+                length = 8 + MatchLength(here + 8, there + 8, limit - 8);
+            const bool better = length > best;
+            best = better ? length : best;
+            distance = better ? back : distance;
+        };
+        if (at >= 1)
+            consider(1);
+        for (int rows : kRowsBack) {
+            std::size_t back = rowBytes_ * static_cast<std::size_t>(rows);
+            if (back > at || back > kWindow)
+                break;
+            consider(back);
+        }
+        std::uint32_t candidate = head_[Hash(at)];
+        for (int depth = 0; depth < kChainDepth && candidate != 0 && best < limit; ++depth) {
+            std::size_t back = at - (candidate - 1);
+            if (back > kWindow)
+                break;
+            consider(back);
+            candidate = previous_[candidate - 1];
+        }
+        // A short match far back costs more than its literals.
+        if (best < kMinMatch || (best == kMinMatch && distance > 4096))
+            return 0;
+        return best;
+    }
+
+private:
+    std::size_t Hash(std::size_t at) const
+    {
+        std::uint32_t four;
+        std::memcpy(&four, data_ + at, 4);
+        return (four * 0x9E3779B1u) >> (32 - kHashBits);
+    }
+
+    const unsigned char *data_;
+    std::size_t size_;
+    std::size_t rowBytes_;
+    std::uint32_t *head_;       // by hash: the latest position + 1, or 0
+    std::uint32_t *previous_;   // by position: the one before with its hash
+};
+
+// The data as literals and matches, with lazy matching.
+void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, std::vector<Symbol> &symbols)
+{
+    MatchFinder matches(data, size, rowBytes);
+    bool pending = false;   // the byte before has a match waiting
+    std::size_t pendingLength = 0, pendingDistance = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t length = 0, distance = 0;
+        if (!pending || pendingLength < kLazyEnough)
+            length = matches.Find(at, distance);
+        matches.Insert(at);
+        if (pending && pendingLength >= kMinMatch && length <= pendingLength) {
+            symbols.push_back({static_cast<std::uint16_t>(pendingLength), static_cast<std::uint16_t>(pendingDistance)});
+            // Inside a long match only its last places are noted: they are the
+            // likelier to be matched again, and a chain full of one long run
+            // hides the places that differ.
+            const std::size_t end = at - 1 + pendingLength;
+            for (std::size_t next = pendingLength > kInsertWhole ? end - kInsertTail : at + 1; next < end; ++next)
+                matches.Insert(next);
+            at = end;
+            pending = false;
+            continue;
+        }
+        if (pending)
+            symbols.push_back({data[at - 1], 0});
+        pending = true;
+        pendingLength = length;
+        pendingDistance = distance;
+        ++at;
+    }
+    if (pending)
+        symbols.push_back({data[size - 1], 0});
+}
+
+// Code lengths of at most `limit` bits for the symbols' frequencies, a
+// complete code over the symbols used.  At least two symbols get a code, as
+// a decoder requires of some codes.
+void BuildLengths(const std::uint32_t *frequencies, int count, int limit, std::uint8_t *lengths)
+{
+    std::array<std::uint32_t, kLiteralLengthCodes> weights{};
+    std::array<int, kLiteralLengthCodes> used{};
+    int usedCount = 0;
+    for (int symbol = 0; symbol < count; ++symbol) {
+        lengths[symbol] = 0;
+        weights[symbol] = frequencies[symbol];
+        if (frequencies[symbol] != 0)
+            used[usedCount++] = symbol;
+    }
+    for (int symbol = 0; usedCount < 2; ++symbol)
+        if (weights[symbol] == 0) {
+            weights[symbol] = 1;
+            used[usedCount++] = symbol;
+        }
+
+    // Huffman's construction by two queues (the leaves in order of weight,
+    // the inner nodes in the order made); weights flattened and the tree
+    // made again while it is too deep.
+    std::array<std::uint64_t, kLiteralLengthCodes> keys;
+    std::array<std::uint32_t, 2 * kLiteralLengthCodes> nodeWeight;
+    std::array<int, 2 * kLiteralLengthCodes> parent;
+    std::array<int, kLiteralLengthCodes> order;
+    std::array<std::uint8_t, 2 * kLiteralLengthCodes> depth;
+    for (;;) {
+        for (int leaf = 0; leaf < usedCount; ++leaf)
+            keys[leaf] = static_cast<std::uint64_t>(weights[used[leaf]]) << 16 | static_cast<std::uint64_t>(used[leaf]);
+        std::sort(keys.begin(), keys.begin() + usedCount);
+        for (int leaf = 0; leaf < usedCount; ++leaf) {
+            order[leaf] = static_cast<int>(keys[leaf] & 0xFFFF);
+            nodeWeight[leaf] = static_cast<std::uint32_t>(keys[leaf] >> 16);
+        }
+        int nextLeaf = 0, nextInner = usedCount, made = usedCount;
+        auto takeSmallest = [&] {
+            if (nextLeaf < usedCount && (nextInner == made || nodeWeight[nextLeaf] <= nodeWeight[nextInner]))
+                return nextLeaf++;
+            return nextInner++;
+        };
+        while (made < 2 * usedCount - 1) {
+            int a = takeSmallest(), b = takeSmallest();
+            nodeWeight[made] = nodeWeight[a] + nodeWeight[b];
+            parent[a] = parent[b] = made;
+            ++made;
+        }
+        const int root = made - 1;
+        depth[root] = 0;
+        int deepest = 0;
+        for (int node = root - 1; node >= 0; --node) {
+            depth[node] = static_cast<std::uint8_t>(depth[parent[node]] + 1);
+            if (node < usedCount)
+                deepest = std::max<int>(deepest, depth[node]);
+        }
+        if (deepest <= limit) {
+            for (int leaf = 0; leaf < usedCount; ++leaf)
+                lengths[order[leaf]] = depth[leaf];
+            return;
+        }
+        for (int leaf = 0; leaf < usedCount; ++leaf)
+            weights[order[leaf]] = (weights[order[leaf]] >> 1) | 1;
+    }
+}
+
+// The canonical codes for the lengths, their bits reversed, since deflate
+// sends a code's first bit first and the writer fills bytes from bit 0.
+void AssignCodes(const std::uint8_t *lengths, int count, std::uint16_t *codes)
+{
+    std::array<std::uint16_t, 16> perLength{}, next{};
+    for (int symbol = 0; symbol < count; ++symbol)
+        ++perLength[lengths[symbol]];
+    perLength[0] = 0;
+    std::uint16_t code = 0;
+    for (int bits = 1; bits < 16; ++bits) {
+        code = static_cast<std::uint16_t>((code + perLength[bits - 1]) << 1);
+        next[bits] = code;
+    }
+    for (int symbol = 0; symbol < count; ++symbol) {
+        int bits = lengths[symbol];
+        if (bits == 0)
+            continue;
+        std::uint16_t value = next[bits]++, reversed = 0;
+        for (int bit = 0; bit < bits; ++bit)
+            reversed = static_cast<std::uint16_t>(reversed | (((value >> bit) & 1) << (bits - 1 - bit)));
+        codes[symbol] = reversed;
+    }
+}
+
+// Writes bits from the lowest of each byte up, as deflate packs them, into
+// room the caller has made.
+class BitWriter {
+public:
+    explicit BitWriter(unsigned char *at) : at_(at) {}
+
+    // Up to 32 bits at a time.
+    void Put(std::uint32_t value, int count)
+    {
+        pending_ |= static_cast<std::uint64_t>(value) << used_;
+        used_ += count;
+        if (used_ >= 32) {
+            for (int k = 0; k < 4; ++k)
+                at_[k] = static_cast<unsigned char>(pending_ >> (8 * k));
+            at_ += 4;
+            pending_ >>= 32;
+            used_ -= 32;
+        }
+    }
+
+    // Pads to the next byte and writes out what is held.
+    void Align()
+    {
+        for (; used_ > 0; used_ -= 8) {
+            *at_++ = static_cast<unsigned char>(pending_);
+            pending_ >>= 8;
+        }
+        used_ = 0;
+        pending_ = 0;
+    }
+
+    // Bytes as they stand, after Align.
+    void Copy(const unsigned char *data, std::size_t size)
+    {
+        std::memcpy(at_, data, size);
+        at_ += size;
+    }
+
+    unsigned char *At() const { return at_; }
+
+private:
+    unsigned char *at_;
+    std::uint64_t pending_ = 0;
+    int used_ = 0;
+};
+
+// A dynamic block's code lengths, run-length coded as deflate does it.
+struct BlockCodes {
+    std::uint8_t literalLengths[kLiteralLengthCodes];
+    std::uint8_t distanceLengths[kDistanceCodes];
+    std::uint16_t literalCodes[kLiteralLengthCodes];
+    std::uint16_t distanceCodes[kDistanceCodes];
+    int literalCount, distanceCount;
+    struct Run {
+        std::uint8_t code, extra;
+    };
+    std::vector<Run> runs;
+    std::uint8_t codeLengthLengths[kCodeLengthCodes];
+    std::uint16_t codeLengthCodes[kCodeLengthCodes];
+    int codeLengthCount;
+    std::size_t bits;   // the whole block's size
+};
+
+void PlanBlock(const Symbol *symbols, std::size_t count, BlockCodes &block)
+{
+    std::uint32_t literalFrequency[kLiteralLengthCodes] = {}, distanceFrequency[kDistanceCodes] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+        const Symbol &symbol = symbols[k];
+        if (symbol.distance == 0) {
+            ++literalFrequency[symbol.literalOrLength];
+        } else {
+            ++literalFrequency[257 + kTables.lengthCode[symbol.literalOrLength]];
+            ++distanceFrequency[DistanceCode(symbol.distance)];
+        }
+    }
+    literalFrequency[kEndOfBlock] = 1;
+    BuildLengths(literalFrequency, kLiteralLengthCodes, 15, block.literalLengths);
+    BuildLengths(distanceFrequency, kDistanceCodes, 15, block.distanceLengths);
+    AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
+    AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
+    block.literalCount = kLiteralLengthCodes;
+    while (block.literalCount > 257 && block.literalLengths[block.literalCount - 1] == 0)
+        --block.literalCount;
+    block.distanceCount = kDistanceCodes;
+    while (block.distanceCount > 1 && block.distanceLengths[block.distanceCount - 1] == 0)
+        --block.distanceCount;
+
+    // Both sets of lengths as one sequence, runs of a length coded by 16,
+    // of zeros by 17 and 18.
+    std::uint8_t all[kLiteralLengthCodes + kDistanceCodes];
+    std::copy_n(block.literalLengths, block.literalCount, all);
+    std::copy_n(block.distanceLengths, block.distanceCount, all + block.literalCount);
+    const int total = block.literalCount + block.distanceCount;
+    block.runs.clear();
+    std::uint32_t codeLengthFrequency[kCodeLengthCodes] = {};
+    for (int at = 0; at < total;) {
+        const std::uint8_t length = all[at];
+        int run = 1;
+        while (at + run < total && all[at + run] == length)
+            ++run;
+        at += run;
+        if (length == 0) {
+            while (run >= 11) {
+                int taken = std::min(run, 138);
+                block.runs.push_back({18, static_cast<std::uint8_t>(taken - 11)});
+                run -= taken;
+            }
+            if (run >= 3) {
+                block.runs.push_back({17, static_cast<std::uint8_t>(run - 3)});
+                run = 0;
+            }
+        } else {
+            block.runs.push_back({length, 0});
+            --run;
+            while (run >= 3) {
+                int taken = std::min(run, 6);
+                block.runs.push_back({16, static_cast<std::uint8_t>(taken - 3)});
+                run -= taken;
+            }
+        }
+        for (; run > 0; --run)
+            block.runs.push_back({length, 0});
+    }
+    for (const BlockCodes::Run &run : block.runs)
+        ++codeLengthFrequency[run.code];
+    BuildLengths(codeLengthFrequency, kCodeLengthCodes, 7, block.codeLengthLengths);
+    AssignCodes(block.codeLengthLengths, kCodeLengthCodes, block.codeLengthCodes);
+    block.codeLengthCount = kCodeLengthCodes;
+    while (block.codeLengthCount > 4 && block.codeLengthLengths[kCodeLengthOrder[block.codeLengthCount - 1]] == 0)
+        --block.codeLengthCount;
+
+    std::size_t bits = 3 + 5 + 5 + 4 + 3 * static_cast<std::size_t>(block.codeLengthCount);
+    for (const BlockCodes::Run &run : block.runs)
+        bits += block.codeLengthLengths[run.code] + (run.code == 16 ? 2 : run.code == 17 ? 3 : run.code == 18 ? 7 : 0);
+    for (int symbol = 0; symbol < kLiteralLengthCodes; ++symbol)
+        bits += static_cast<std::size_t>(literalFrequency[symbol]) *
+                (block.literalLengths[symbol] + (symbol > 256 ? kLengthExtra[symbol - 257] : 0));
+    for (int code = 0; code < kDistanceCodes; ++code)
+        bits += static_cast<std::size_t>(distanceFrequency[code]) * (block.distanceLengths[code] + kDistanceExtra[code]);
+    block.bits = bits;
+}
+
+void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, const BlockCodes &block,
+                       bool last)
+{
+    writer.Put(last ? 1 : 0, 1);
+    writer.Put(2, 2);
+    writer.Put(static_cast<std::uint32_t>(block.literalCount - 257), 5);
+    writer.Put(static_cast<std::uint32_t>(block.distanceCount - 1), 5);
+    writer.Put(static_cast<std::uint32_t>(block.codeLengthCount - 4), 4);
+    for (int k = 0; k < block.codeLengthCount; ++k)
+        writer.Put(block.codeLengthLengths[kCodeLengthOrder[k]], 3);
+    for (const BlockCodes::Run &run : block.runs) {
+        writer.Put(block.codeLengthCodes[run.code], block.codeLengthLengths[run.code]);
+        if (run.code >= 16)
+            writer.Put(run.extra, run.code == 16 ? 2 : run.code == 17 ? 3 : 7);
+    }
+    // Each match length's code and extra bits as one put.
+    std::uint32_t lengthBits[kMaxMatch + 1];
+    std::uint8_t lengthBitCount[kMaxMatch + 1];
+    for (std::size_t length = kMinMatch; length <= kMaxMatch; ++length) {
+        const int code = kTables.lengthCode[length];
+        lengthBits[length] = block.literalCodes[257 + code] |
+                             static_cast<std::uint32_t>(length - kLengthBase[code]) << block.literalLengths[257 + code];
+        lengthBitCount[length] = static_cast<std::uint8_t>(block.literalLengths[257 + code] + kLengthExtra[code]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const Symbol &symbol = symbols[k];
+        if (symbol.distance == 0) {
+            writer.Put(block.literalCodes[symbol.literalOrLength], block.literalLengths[symbol.literalOrLength]);
+            continue;
+        }
+        writer.Put(lengthBits[symbol.literalOrLength], lengthBitCount[symbol.literalOrLength]);
+        const int code = DistanceCode(symbol.distance);
+        writer.Put(block.distanceCodes[code] | static_cast<std::uint32_t>(symbol.distance - kDistanceBase[code])
+                                                   << block.distanceLengths[code],
+                   block.distanceLengths[code] + kDistanceExtra[code]);
+    }
+    writer.Put(block.literalCodes[kEndOfBlock], block.literalLengths[kEndOfBlock]);
+}
+
+void WriteStoredBlocks(BitWriter &writer, const unsigned char *data, std::size_t size, bool last)
+{
+    do {
+        const std::size_t length = std::min<std::size_t>(size, 65535);
+        writer.Put(last && length == size ? 1 : 0, 1);
+        writer.Put(0, 2);
+        writer.Align();
+        writer.Put(static_cast<std::uint32_t>(length) | (static_cast<std::uint32_t>(~length & 0xFFFF) << 16), 32);
+        writer.Align();
+        writer.Copy(data, length);
+        data += length;
+        size -= length;
+    } while (size > 0);
+}
+
+}   // namespace
+
+void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowBytes, std::vector<unsigned char> &out)
+{
+    thread_local std::vector<Symbol> symbols;
+    symbols.clear();
+    symbols.reserve(size);
+    Parse(data, size, rowBytes == 0 ? 1 : rowBytes, symbols);
+
+    // A block is written with its codes only where that takes no more than
+    // storing its bytes, so the stream is never longer than the data
+    // stored, with at most six bytes for each stored block's header and the
+    // padding before it, plus the zlib stream's six.
+    const std::size_t blocks = symbols.size() / kBlockSymbols + 1;
+    const std::size_t room = 2 + size + 6 * (blocks + size / 65535 + 1) + 1 + 4;
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    unsigned char *stream = out.data() + start;
+    stream[0] = 0x78;   // deflate with a 32 KiB window
+    stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
+    BitWriter writer(stream + 2);
+    BlockCodes block;
+    std::size_t from = 0, consumed = 0;
+    do {
+        const std::size_t count = std::min(kBlockSymbols, symbols.size() - from);
+        const Symbol *first = symbols.data() + from;
+        std::size_t span = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            span += first[k].distance == 0 ? 1 : first[k].literalOrLength;
+        from += count;
+        const bool last = from == symbols.size();
+        PlanBlock(first, count, block);
+        const std::size_t storedBits = (span + 5 * (span / 65535 + 1)) * 8;
+        if (block.bits <= storedBits)
+            WriteDynamicBlock(writer, first, count, block, last);
+        else
+            WriteStoredBlocks(writer, data + consumed, span, last);
+        consumed += span;
+    } while (from < symbols.size());
+    writer.Align();
+
+    const std::uint32_t adler = libdeflate_adler32(1, data, size);
+    unsigned char *end = writer.At();
+    for (int k = 0; k < 4; ++k)
+        *end++ = static_cast<unsigned char>(adler >> (24 - 8 * k));
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}

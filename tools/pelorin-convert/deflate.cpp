@@ -10,21 +10,22 @@
 
 // The stream format is RFC 1950 (zlib) around RFC 1951 (deflate).  The
 // search: at each position the longest of a run of the byte before, the
-// same column up to kRowsBack rows above, and the kChainDepth most recent
-// places with the same four bytes; a match is put off by one byte when the
-// next position has a longer one (lazy matching).  On MacPaint drawings this
-// makes files a little smaller than zlib's level 6 at about a fifth of its
-// time.  The symbols go out in dynamic Huffman blocks of at most
-// kBlockSymbols each, each block's codes fitted to its own symbols, or in
-// stored blocks where those would be smaller.
+// same column kRowsBack rows above, and the kBucketPlaces latest places
+// whose four bytes have the same hash; a match is put off by one byte when
+// the next position has a longer one (lazy matching).  On MacPaint drawings
+// this makes files a little smaller than zlib's level 6 in about a third of
+// its time (and as small as libdeflate's level 7 in about half of its).  The
+// symbols go out in dynamic Huffman blocks of at most kBlockSymbols each,
+// each block's codes fitted to its own symbols, or in stored blocks where
+// those would be smaller.
 
 namespace {
 
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
-constexpr int kHashBits = 15;
-constexpr int kChainDepth = 4;
+constexpr int kHashBits = 13;
+constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};
 constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match this long
@@ -74,17 +75,6 @@ struct Tables {
 };
 constexpr Tables kTables;
 
-int DistanceCode(std::size_t distance)
-{
-    return distance <= 256 ? kTables.distanceCode[distance - 1] : kTables.distanceCode[256 + ((distance - 1) >> 7)];
-}
-
-// A literal (distance 0) or a match.
-struct Symbol {
-    std::uint16_t literalOrLength;
-    std::uint16_t distance;
-};
-
 std::uint64_t Load64(const unsigned char *at)
 {
     std::uint64_t value;
@@ -92,7 +82,7 @@ std::uint64_t Load64(const unsigned char *at)
     return value;
 }
 
-// The index of the first byte that differs in two loads that differ.
+// The index of the first byte that differs in two loads, 8 when none does.
 std::size_t FirstDifference(std::uint64_t differ)
 {
     if constexpr (std::endian::native == std::endian::big)
@@ -113,17 +103,14 @@ std::size_t MatchLength(const unsigned char *a, const unsigned char *b, std::siz
 
 class MatchFinder {
 public:
-    // The tables stay with the thread from one image to the next: made anew
-    // each time, their pages would be faulted in again for every file.
+    // The table stays with the thread from one image to the next: made anew
+    // each time, its pages would be faulted in again for every file.
     MatchFinder(const unsigned char *data, std::size_t size, std::size_t rowBytes)
         : data_(data), size_(size), rowBytes_(rowBytes)
     {
-        thread_local std::vector<std::uint32_t> head, previous;
-        head.assign(std::size_t{1} << kHashBits, 0);
-        if (previous.size() < size)
-            previous.resize(size);
-        head_ = head.data();
-        previous_ = previous.data();
+        thread_local std::vector<Bucket> buckets;
+        buckets.assign(std::size_t{1} << kHashBits, Bucket{});
+        buckets_ = buckets.data();
     }
 
     // Notes position at among those that later positions may match.
@@ -131,54 +118,59 @@ public:
     {
         if (at + 4 > size_)
             return;
-        std::uint32_t &head = head_[Hash(at)];
-        previous_[at] = head;
-        head = static_cast<std::uint32_t>(at + 1);
+        Bucket &bucket = buckets_[Hash(at)];
+        for (int k = kBucketPlaces - 1; k > 0; --k)
+            bucket.places[k] = bucket.places[k - 1];
+        bucket.places[0] = static_cast<std::uint32_t>(at + 1);
     }
 
     // The longest match for the bytes at `at`, of length 0 when none is
-    // kMinMatch long; the nearest of equal ones.
+    // kMinMatch long; of equal ones the first tried.  Whether a candidate
+    // beats the best so far is as good as random, so that comparison is
+    // made without a branch.
     std::size_t Find(std::size_t at, std::size_t &distance) const
     {
         const std::size_t limit = std::min(kMaxMatch, size_ - at);
         distance = 0;
-        if (limit < 8)
+        if (limit < 8 || at == 0)
             return 0;   // the last few bytes go as literals
         const unsigned char *here = data_ + at;
         const std::uint64_t first = Load64(here);
-        std::size_t best = 0;
-        // The first eight bytes of every candidate are compared without a
-        // branch; only those that match in all eight are followed further,
-        // and only when they can beat the best so far.
+        std::size_t best = 0, bestDistance = 0;
         auto consider = [&](std::size_t back) {
             const unsigned char *there = here - back;
-            const std::uint64_t differ = first ^ Load64(there);
-            std::size_t length = differ != 0 ? FirstDifference(differ) : 8;
-            if (length == 8 && !(best >= 8 && (best >= limit || there[best] != here[best])))
+            std::size_t length = FirstDifference(first ^ Load64(there));
+            // Past the first eight only where it can beat the best.
+            if (length == 8 && (best < 8 || (best < limit && there[best] == here[best])))
                 length = 8 + MatchLength(here + 8, there + 8, limit - 8);
-            const bool better = length > best;
-            best = better ? length : best;
-            distance = better ? back : distance;
+            const std::size_t better = 0 - static_cast<std::size_t>(length > best);
+            best ^= (best ^ length) & better;
+            bestDistance ^= (bestDistance ^ back) & better;
         };
-        if (at >= 1)
-            consider(1);
-        for (int rows : kRowsBack) {
-            std::size_t back = rowBytes_ * static_cast<std::size_t>(rows);
-            if (back > at || back > kWindow)
-                break;
-            consider(back);
+        consider(1);
+        const std::size_t rowsBack = rowBytes_ * kRowsBack[std::size(kRowsBack) - 1];
+        if (rowsBack <= at && rowsBack <= kWindow) {
+            for (int rows : kRowsBack)
+                consider(rowBytes_ * static_cast<std::size_t>(rows));
+        } else {
+            for (int rows : kRowsBack) {
+                std::size_t back = rowBytes_ * static_cast<std::size_t>(rows);
+                if (back > at || back > kWindow)
+                    break;
+                consider(back);
+            }
         }
-        std::uint32_t candidate = head_[Hash(at)];
-        for (int depth = 0; depth < kChainDepth && candidate != 0 && best < limit; ++depth) {
-            std::size_t back = at - (candidate - 1);
-            if (back > kWindow)
-                break;
-            consider(back);
-            candidate = previous_[candidate - 1];
+        for (std::uint32_t place : buckets_[Hash(at)].places) {
+            // An empty place, or one out of reach, stands for the byte
+            // before, tried already.
+            const std::size_t back = at + 1 - place;
+            const bool usable = (place != 0) & (back <= kWindow);
+            consider(usable ? back : 1);
         }
         // A short match far back costs more than its literals.
-        if (best < kMinMatch || (best == kMinMatch && distance > 4096))
+        if (best < kMinMatch || (best == kMinMatch && bestDistance > 4096))
             return 0;
+        distance = bestDistance;
         return best;
     }
 
@@ -190,15 +182,90 @@ private:
         return (four * 0x9E3779B1u) >> (32 - kHashBits);
     }
 
+    // The latest places whose four bytes have one hash, the latest first;
+    // each a position + 1, or 0.
+    struct Bucket {
+        std::uint32_t places[kBucketPlaces] = {};
+    };
+
     const unsigned char *data_;
     std::size_t size_;
     std::size_t rowBytes_;
-    std::uint32_t *head_;       // by hash: the latest position + 1, or 0
-    std::uint32_t *previous_;   // by position: the one before with its hash
+    Bucket *buckets_;
+};
+
+// A literal or a match, as the block writer puts it out: `code` is the byte,
+// or 256 + the match's length; a literal has distance 0 and distance code
+// kNoDistance.
+constexpr std::uint8_t kNoDistance = kDistanceCodes;
+struct Symbol {
+    std::uint16_t code;
+    std::uint16_t distance;
+    std::uint8_t distanceCode;
+};
+
+// The symbols' counts in one block, and the bytes they stand for.
+struct BlockStatistics {
+    std::size_t firstSymbol = 0, symbolCount = 0, span = 0;
+    std::uint32_t literalLength[kLiteralLengthCodes] = {};
+    std::uint32_t distance[kDistanceCodes] = {};
+};
+
+// The parse's output: the symbols, and for each run of kBlockSymbols of them
+// their counts, taken as they come.
+class SymbolSink {
+public:
+    SymbolSink(std::vector<Symbol> &symbols, std::vector<BlockStatistics> &blocks) : symbols_(symbols), blocks_(blocks)
+    {
+        symbols_.clear();
+        blocks_.assign(1, BlockStatistics{});
+    }
+
+    void Literal(unsigned char byte)
+    {
+        BlockStatistics &block = Current();
+        ++block.literalLength[byte];
+        ++block.span;
+        symbols_.push_back({byte, 0, kNoDistance});
+    }
+
+    void Match(std::size_t length, std::size_t distance)
+    {
+        BlockStatistics &block = Current();
+        const std::uint8_t code = DistanceCode(distance);
+        ++block.literalLength[257 + kTables.lengthCode[length]];
+        ++block.distance[code];
+        block.span += length;
+        symbols_.push_back(
+            {static_cast<std::uint16_t>(256 + length), static_cast<std::uint16_t>(distance), code});
+    }
+
+private:
+    BlockStatistics &Current()
+    {
+        BlockStatistics *block = &blocks_.back();
+        if (block->symbolCount == kBlockSymbols) {
+            const std::size_t first = block->firstSymbol + block->symbolCount;
+            blocks_.emplace_back();
+            block = &blocks_.back();
+            block->firstSymbol = first;
+        }
+        ++block->symbolCount;
+        return *block;
+    }
+
+    static std::uint8_t DistanceCode(std::size_t distance)
+    {
+        return distance <= 256 ? kTables.distanceCode[distance - 1]
+                               : kTables.distanceCode[256 + ((distance - 1) >> 7)];
+    }
+
+    std::vector<Symbol> &symbols_;
+    std::vector<BlockStatistics> &blocks_;
 };
 
 // The data as literals and matches, with lazy matching.
-void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, std::vector<Symbol> &symbols)
+void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, SymbolSink &sink)
 {
     MatchFinder matches(data, size, rowBytes);
     bool pending = false;   // the byte before has a match waiting
@@ -210,10 +277,10 @@ void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, st
             length = matches.Find(at, distance);
         matches.Insert(at);
         if (pending && pendingLength >= kMinMatch && length <= pendingLength) {
-            symbols.push_back({static_cast<std::uint16_t>(pendingLength), static_cast<std::uint16_t>(pendingDistance)});
+            sink.Match(pendingLength, pendingDistance);
             // Inside a long match only its last places are noted: they are the
-            // likelier to be matched again, and a chain full of one long run
-            // hides the places that differ.
+            // likelier to be matched again, and buckets full of one long run
+            // would hide the places that differ.
             const std::size_t end = at - 1 + pendingLength;
             for (std::size_t next = pendingLength > kInsertWhole ? end - kInsertTail : at + 1; next < end; ++next)
                 matches.Insert(next);
@@ -222,14 +289,14 @@ void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, st
             continue;
         }
         if (pending)
-            symbols.push_back({data[at - 1], 0});
+            sink.Literal(data[at - 1]);
         pending = true;
         pendingLength = length;
         pendingDistance = distance;
         ++at;
     }
     if (pending)
-        symbols.push_back({data[size - 1], 0});
+        sink.Literal(data[size - 1]);
 }
 
 // Code lengths of at most `limit` bits for the symbols' frequencies, a
@@ -385,18 +452,11 @@ struct BlockCodes {
     std::size_t bits;   // the whole block's size
 };
 
-void PlanBlock(const Symbol *symbols, std::size_t count, BlockCodes &block)
+void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
 {
-    std::uint32_t literalFrequency[kLiteralLengthCodes] = {}, distanceFrequency[kDistanceCodes] = {};
-    for (std::size_t k = 0; k < count; ++k) {
-        const Symbol &symbol = symbols[k];
-        if (symbol.distance == 0) {
-            ++literalFrequency[symbol.literalOrLength];
-        } else {
-            ++literalFrequency[257 + kTables.lengthCode[symbol.literalOrLength]];
-            ++distanceFrequency[DistanceCode(symbol.distance)];
-        }
-    }
+    std::uint32_t literalFrequency[kLiteralLengthCodes];
+    std::copy_n(statistics.literalLength, kLiteralLengthCodes, literalFrequency);
+    const std::uint32_t *distanceFrequency = statistics.distance;
     literalFrequency[kEndOfBlock] = 1;
     BuildLengths(literalFrequency, kLiteralLengthCodes, 15, block.literalLengths);
     BuildLengths(distanceFrequency, kDistanceCodes, 15, block.distanceLengths);
@@ -479,26 +539,43 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
         if (run.code >= 16)
             writer.Put(run.extra, run.code == 16 ? 2 : run.code == 17 ? 3 : 7);
     }
-    // Each match length's code and extra bits as one put.
-    std::uint32_t lengthBits[kMaxMatch + 1];
-    std::uint8_t lengthBitCount[kMaxMatch + 1];
+
+    // Every symbol goes out as two puts, a literal's second of no bits, so
+    // that the loop has no branch on the kind of symbol: by the table of
+    // the literals and the match lengths (code and extra bits together),
+    // then the distance's code, whose extra bits are added.
+    std::uint32_t firstBits[256 + kMaxMatch + 1];
+    std::uint8_t firstCount[256 + kMaxMatch + 1];
+    for (int byte = 0; byte < 256; ++byte) {
+        firstBits[byte] = block.literalCodes[byte];
+        firstCount[byte] = block.literalLengths[byte];
+    }
     for (std::size_t length = kMinMatch; length <= kMaxMatch; ++length) {
         const int code = kTables.lengthCode[length];
-        lengthBits[length] = block.literalCodes[257 + code] |
-                             static_cast<std::uint32_t>(length - kLengthBase[code]) << block.literalLengths[257 + code];
-        lengthBitCount[length] = static_cast<std::uint8_t>(block.literalLengths[257 + code] + kLengthExtra[code]);
+        firstBits[256 + length] = block.literalCodes[257 + code] |
+                                  static_cast<std::uint32_t>(length - kLengthBase[code]) << block.literalLengths[257 + code];
+        firstCount[256 + length] = static_cast<std::uint8_t>(block.literalLengths[257 + code] + kLengthExtra[code]);
     }
+    std::uint32_t distanceBits[kDistanceCodes + 1];
+    std::uint8_t distanceShift[kDistanceCodes + 1], distanceCount[kDistanceCodes + 1];
+    std::uint16_t distanceBase[kDistanceCodes + 1];
+    for (int code = 0; code < kDistanceCodes; ++code) {
+        distanceBits[code] = block.distanceCodes[code];
+        distanceShift[code] = block.distanceLengths[code];
+        distanceCount[code] = static_cast<std::uint8_t>(block.distanceLengths[code] + kDistanceExtra[code]);
+        distanceBase[code] = kDistanceBase[code];
+    }
+    distanceBits[kNoDistance] = 0;
+    distanceShift[kNoDistance] = 0;
+    distanceCount[kNoDistance] = 0;
+    distanceBase[kNoDistance] = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const Symbol &symbol = symbols[k];
-        if (symbol.distance == 0) {
-            writer.Put(block.literalCodes[symbol.literalOrLength], block.literalLengths[symbol.literalOrLength]);
-            continue;
-        }
-        writer.Put(lengthBits[symbol.literalOrLength], lengthBitCount[symbol.literalOrLength]);
-        const int code = DistanceCode(symbol.distance);
-        writer.Put(block.distanceCodes[code] | static_cast<std::uint32_t>(symbol.distance - kDistanceBase[code])
-                                                   << block.distanceLengths[code],
-                   block.distanceLengths[code] + kDistanceExtra[code]);
+        writer.Put(firstBits[symbol.code], firstCount[symbol.code]);
+        const int code = symbol.distanceCode;
+        writer.Put(distanceBits[code] | static_cast<std::uint32_t>(symbol.distance - distanceBase[code])
+                                            << distanceShift[code],
+                   distanceCount[code]);
     }
     writer.Put(block.literalCodes[kEndOfBlock], block.literalLengths[kEndOfBlock]);
 }
@@ -523,16 +600,16 @@ void WriteStoredBlocks(BitWriter &writer, const unsigned char *data, std::size_t
 void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowBytes, std::vector<unsigned char> &out)
 {
     thread_local std::vector<Symbol> symbols;
-    symbols.clear();
+    thread_local std::vector<BlockStatistics> blocks;
     symbols.reserve(size);
-    Parse(data, size, rowBytes == 0 ? 1 : rowBytes, symbols);
+    SymbolSink sink(symbols, blocks);
+    Parse(data, size, rowBytes == 0 ? 1 : rowBytes, sink);
 
     // A block is written with its codes only where that takes no more than
     // storing its bytes, so the stream is never longer than the data
     // stored, with at most six bytes for each stored block's header and the
     // padding before it, plus the zlib stream's six.
-    const std::size_t blocks = symbols.size() / kBlockSymbols + 1;
-    const std::size_t room = 2 + size + 6 * (blocks + size / 65535 + 1) + 1 + 4;
+    const std::size_t room = 2 + size + 6 * (blocks.size() + size / 65535 + 1) + 1 + 4;
     const std::size_t start = out.size();
     out.resize(start + room);
     unsigned char *stream = out.data() + start;
@@ -540,23 +617,17 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
     BitWriter writer(stream + 2);
     BlockCodes block;
-    std::size_t from = 0, consumed = 0;
-    do {
-        const std::size_t count = std::min(kBlockSymbols, symbols.size() - from);
-        const Symbol *first = symbols.data() + from;
-        std::size_t span = 0;
-        for (std::size_t k = 0; k < count; ++k)
-            span += first[k].distance == 0 ? 1 : first[k].literalOrLength;
-        from += count;
-        const bool last = from == symbols.size();
-        PlanBlock(first, count, block);
-        const std::size_t storedBits = (span + 5 * (span / 65535 + 1)) * 8;
+    std::size_t consumed = 0;
+    for (const BlockStatistics &statistics : blocks) {
+        const bool last = &statistics == &blocks.back();
+        PlanBlock(statistics, block);
+        const std::size_t storedBits = (statistics.span + 5 * (statistics.span / 65535 + 1)) * 8;
         if (block.bits <= storedBits)
-            WriteDynamicBlock(writer, first, count, block, last);
+            WriteDynamicBlock(writer, symbols.data() + statistics.firstSymbol, statistics.symbolCount, block, last);
         else
-            WriteStoredBlocks(writer, data + consumed, span, last);
-        consumed += span;
-    } while (from < symbols.size());
+            WriteStoredBlocks(writer, data + consumed, statistics.span, last);
+        consumed += statistics.span;
+    }
     writer.Align();
 
     const std::uint32_t adler = libdeflate_adler32(1, data, size);

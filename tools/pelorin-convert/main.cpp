@@ -2,6 +2,9 @@
 // thumbnail, or a description of what a file holds.
 #include <sched.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -289,8 +292,23 @@ int RunInfo(const Options &options)
     return status;
 }
 
+// A batch frees and takes again about the same few hundred KiB for every
+// file; by default the C library hands them back to the system each time
+// and the next file faults them in again (a brk and some dozens of page
+// faults a file).  Kept, they cost nothing: what one file needs at most is
+// what stays.
+void KeepHeapBetweenFiles()
+{
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 int RunConvert(const Options &options, const OutputPlan &plan)
 {
+    if (options.inputs.size() > 1)
+        KeepHeapBetweenFiles();
     std::vector<std::string> inputFiles;
     std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
                  [](const std::string &input) { return input != "-"; });

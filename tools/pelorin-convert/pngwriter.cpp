@@ -4,6 +4,7 @@
 
 #include "deflate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,12 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
                 unsigned char *to = &filtered[y * (rowBytes + 1)];
                 const unsigned char *from = rows + static_cast<std::size_t>(y) * stride;
                 to[0] = kNone;
-                for (std::size_t x = 0; x < rowBytes; ++x)
-                    to[1 + x] = invert ? static_cast<unsigned char>(~from[x]) : from[x];
+                if (invert)
+                    std::transform(from, from + rowBytes, to + 1, [](unsigned char bits) {
+                        return static_cast<unsigned char>(~bits);
+                    });
+                else
+                    std::memcpy(to + 1, from, rowBytes);
             }
         }
 

@@ -13,6 +13,7 @@
 // the same order as fgetc, at a fraction of the cost.
 #include "macpaint.h"
 
+#include <algorithm>
 #include <cstring>
 
 unsigned char header[kMacHeaderBytes];
@@ -42,12 +43,13 @@ std::int16_t ReadLockedLine(unsigned char *p, std::FILE *fp)
         // is then missing too, so the line ends with c == EOF.
         c = static_cast<std::int16_t>(getc_unlocked(fp) & 0xFF);
         if (c & 0x80) {
-            // Run of 257 - c; 0x80 counts as a run of 129.
+            // Run of 257 - c; 0x80 counts as a run of 129.  Only the part
+            // before the line's end is stored.
             i = static_cast<std::int16_t>((~c & 0xFF) + 2);
             c = static_cast<std::int16_t>(getc_unlocked(fp));   // EOF stays -1
-            for (; i > 0; --i, ++n)
-                if (n < kMacLineBytes)
-                    p[n] = static_cast<unsigned char>(c);
+            const std::int16_t stored = std::min<std::int16_t>(i, static_cast<std::int16_t>(kMacLineBytes - n));
+            std::memset(p + n, static_cast<unsigned char>(c), static_cast<std::size_t>(stored));
+            n = static_cast<std::int16_t>(n + i);
         } else {
             // Literal of c + 1 bytes, read whole even past the line's end.
             for (i = static_cast<std::int16_t>(c + 1); i > 0; --i, ++n) {

@@ -4,7 +4,6 @@
 
 #include "deflate.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,20 @@ void FinishChunk(std::vector<unsigned char> &out, std::size_t start, const char 
     std::memcpy(&out[start + 4], type, 4);
     std::uint32_t crc = libdeflate_crc32(0, &out[start + 4], length + 4);
     PutBig32(&out[start + 8 + length], crc);
+}
+
+// Copies size bytes with every bit flipped, eight at a time.
+void Invert(const unsigned char *from, std::size_t size, unsigned char *to)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t bits;
+        std::memcpy(&bits, from + at, 8);
+        bits = ~bits;
+        std::memcpy(to + at, &bits, 8);
+    }
+    for (; at < size; ++at)
+        to[at] = static_cast<unsigned char>(~from[at]);
 }
 
 unsigned char Paeth(int a, int b, int c)
@@ -118,9 +131,7 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
                 const unsigned char *from = rows + static_cast<std::size_t>(y) * stride;
                 to[0] = kNone;
                 if (invert)
-                    std::transform(from, from + rowBytes, to + 1, [](unsigned char bits) {
-                        return static_cast<unsigned char>(~bits);
-                    });
+                    Invert(from, rowBytes, to + 1);
                 else
                     std::memcpy(to + 1, from, rowBytes);
             }

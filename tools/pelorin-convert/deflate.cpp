@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -104,13 +105,21 @@ std::size_t MatchLength(const unsigned char *a, const unsigned char *b, std::siz
 class MatchFinder {
 public:
     // The table stays with the thread from one image to the next: made anew
-    // each time, its pages would be faulted in again for every file.
+    // each time, its pages would be faulted in again for every file.  Nor is
+    // it cleared: each image's places are numbered on from the last one's,
+    // so that older ones read as empty.
     MatchFinder(const unsigned char *data, std::size_t size, std::size_t rowBytes)
         : data_(data), size_(size), rowBytes_(rowBytes)
     {
         thread_local std::vector<Bucket> buckets;
-        buckets.assign(std::size_t{1} << kHashBits, Bucket{});
+        thread_local std::uint32_t nextBase = 0;
+        if (buckets.empty() || nextBase > std::numeric_limits<std::uint32_t>::max() - size - 1) {
+            buckets.assign(std::size_t{1} << kHashBits, Bucket{});
+            nextBase = 0;
+        }
         buckets_ = buckets.data();
+        base_ = nextBase;
+        nextBase = static_cast<std::uint32_t>(nextBase + size + 1);
     }
 
     // Notes position at among those that later positions may match.
@@ -121,7 +130,7 @@ public:
         Bucket &bucket = buckets_[Hash(at)];
         for (int k = kBucketPlaces - 1; k > 0; --k)
             bucket.places[k] = bucket.places[k - 1];
-        bucket.places[0] = static_cast<std::uint32_t>(at + 1);
+        bucket.places[0] = static_cast<std::uint32_t>(base_ + at + 1);
     }
 
     // The longest match for the bytes at `at`, of length 0 when none is
@@ -163,8 +172,8 @@ public:
         for (std::uint32_t place : buckets_[Hash(at)].places) {
             // An empty place, or one out of reach, stands for the byte
             // before, tried already.
-            const std::size_t back = at + 1 - place;
-            const bool usable = (place != 0) & (back <= kWindow);
+            const std::size_t back = base_ + at + 1 - place;
+            const bool usable = (place > base_) & (back <= kWindow);
             consider(usable ? back : 1);
         }
         // A short match far back costs more than its literals.
@@ -183,7 +192,7 @@ private:
     }
 
     // The latest places whose four bytes have one hash, the latest first;
-    // each a position + 1, or 0.
+    // each base_ + its position + 1, or no more than base_ when empty.
     struct Bucket {
         std::uint32_t places[kBucketPlaces] = {};
     };
@@ -192,6 +201,7 @@ private:
     std::size_t size_;
     std::size_t rowBytes_;
     Bucket *buckets_;
+    std::uint32_t base_;
 };
 
 // A literal or a match, as the block writer puts it out: `code` is the byte,
@@ -609,10 +619,13 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     // storing its bytes, so the stream is never longer than the data
     // stored, with at most six bytes for each stored block's header and the
     // padding before it, plus the zlib stream's six.
+    // The stream is made in a buffer kept from one call to the next, which
+    // is not cleared each time as out's new room would be.
     const std::size_t room = 2 + size + 6 * (blocks.size() + size / 65535 + 1) + 1 + 4;
-    const std::size_t start = out.size();
-    out.resize(start + room);
-    unsigned char *stream = out.data() + start;
+    thread_local std::vector<unsigned char> buffer;
+    if (buffer.size() < room)
+        buffer.resize(room);
+    unsigned char *stream = buffer.data();
     stream[0] = 0x78;   // deflate with a 32 KiB window
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
     BitWriter writer(stream + 2);
@@ -634,5 +647,5 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     unsigned char *end = writer.At();
     for (int k = 0; k < 4; ++k)
         *end++ = static_cast<unsigned char>(adler >> (24 - 8 * k));
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    out.insert(out.end(), stream, end);
 }

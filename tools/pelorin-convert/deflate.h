@@ -9,5 +9,5 @@
 // usual search for repeated strings, the compressor tries the same place in
 // the rows above, where drawings repeat themselves (a fill pattern every 8
 // rows, a blank line, an edge), which a general-purpose compressor finds
-// only by a long search.  Throws std::bad_alloc.
+// only by a long search.  size must be below 2 GiB.  Throws std::bad_alloc.
 void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowBytes, std::vector<unsigned char> &out);

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 
@@ -619,13 +620,17 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     // storing its bytes, so the stream is never longer than the data
     // stored, with at most six bytes for each stored block's header and the
     // padding before it, plus the zlib stream's six.
-    // The stream is made in a buffer kept from one call to the next, which
-    // is not cleared each time as out's new room would be.
+    // The stream is made in a buffer kept from one call to the next, left
+    // uncleared: out's new room would be cleared first, and a page of it
+    // touched only to be cleared costs a fault.
     const std::size_t room = 2 + size + 6 * (blocks.size() + size / 65535 + 1) + 1 + 4;
-    thread_local std::vector<unsigned char> buffer;
-    if (buffer.size() < room)
-        buffer.resize(room);
-    unsigned char *stream = buffer.data();
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t bufferSize = 0;
+    if (bufferSize < room) {
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
+        bufferSize = room;
+    }
+    unsigned char *stream = buffer.get();
     stream[0] = 0x78;   // deflate with a 32 KiB window
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
     BitWriter writer(stream + 2);

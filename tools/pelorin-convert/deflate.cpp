@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
-constexpr int kHashBits = 13;
+constexpr int kHashBits = 12;   // a 64 KiB table: ample for the places noted in one image
 constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};

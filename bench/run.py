@@ -270,6 +270,8 @@ def main():
                 print(f'| decode, in process, header check included: {label} | {t:.1f} µs | '
                       f'loop over memory {floor:.1f} µs | {t / floor:.2f}× the floor | < {limit} µs | '
                       f'{"yes" if t < limit else "NO"} |')
+        print(f'| PNG bytes, 1,020 files | {sizes[0]:,} | pnmtopng (zlib level 6, libpng\'s default) {sizes[1]:,} | '
+              f'{sizes[1] / sizes[0]:.3f}× | ≤ the peer\'s | {"yes" if sizes[0] <= sizes[1] else "NO"} |')
         rss = statistics.median(peak_rss)
         print(f'| peak resident memory, 1,020 files, one thread | {rss / 1024:.1f} MiB | | | < 8 MiB | '
               f'{"yes" if rss < 8 * 1024 else "NO"} |')

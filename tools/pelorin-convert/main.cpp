@@ -124,21 +124,22 @@ std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
     return "-";
 }
 
-Bytes Render(const Options &options, Format format, const unsigned char *header, const unsigned char *bits)
+// bits, the decoded picture, is used up: the image is made in its buffer.
+Bytes Render(const Options &options, Format format, const unsigned char *header, std::vector<unsigned char> &bits)
 {
     switch (options.mode) {
     case Mode::Patterns: {
         BilevelImage patterns = PatternsImage(header);
-        return format == Format::Png ? EncodePng(patterns) : EncodePbm(patterns);
+        return format == Format::Png ? EncodePng(patterns) : EncodePbm(std::move(patterns));
     }
     case Mode::Thumbnail:
-        return EncodePng(ThumbnailImage(PictureImage(bits), options.thumbnailSize));
+        return EncodePng(ThumbnailImage(PictureImage(std::move(bits)), options.thumbnailSize));
     case Mode::Convert:
     case Mode::Info:
         break;
     }
-    BilevelImage image = PictureImage(bits);
-    return format == Format::Png ? EncodePng(image) : EncodePbm(image);
+    BilevelImage image = PictureImage(std::move(bits));
+    return format == Format::Png ? EncodePng(image) : EncodePbm(std::move(image));
 }
 
 // What working on one input gives, before anything is written: the lines
@@ -191,7 +192,8 @@ Outcome ConvertOne(const Options &options, Format format, const std::string &inp
     Outcome outcome;
     const std::string name = NameOf(input);
     PictureFile file = ReadPictureFile(input);
-    const unsigned char *header = file.header.data(), *bits = file.bits.data();
+    const unsigned char *header = file.header.data();
+    std::vector<unsigned char> *bits = &file.bits;
     LenientPicture lenient;
     if (!file.Decodes()) {
         if (!options.lenient || !file.Readable()) {
@@ -211,9 +213,9 @@ Outcome ConvertOne(const Options &options, Format format, const std::string &inp
             for (const std::string &repair : DescribeRepairs(file, lenient))
                 outcome.messages += Line(name, "warning: " + repair);
         header = lenient.header.data();
-        bits = lenient.bits.data();
+        bits = &lenient.bits;
     }
-    outcome.data = Render(options, format, header, bits);
+    outcome.data = Render(options, format, header, *bits);
     if (outcome.data.empty()) {
         outcome.messages += Line(name, "Out of Memory");
         outcome.failed = true;

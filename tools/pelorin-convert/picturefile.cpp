@@ -108,6 +108,7 @@ void ReadStrictly(PictureFile &picture)
         picture.refusal = picture.headerBytes < kMacHeaderBytes ? Refusal::TooShort : Refusal::NotPicture;
         return;
     }
+    picture.bits.reserve(kMacPictureBytes + kBitsHeadRoom);
     picture.bits.assign(kMacPictureBytes, 0);
     if (UnpackMacFile(picture.bits.data(), fp.get()) == kMacLineBytes)
         return;
@@ -211,6 +212,7 @@ std::string DescribeRefusal(const PictureFile &picture)
 LenientPicture ReadPictureLeniently(const PictureFile &file)
 {
     LenientPicture picture;
+    picture.bits.reserve(kMacPictureBytes + kBitsHeadRoom);
     picture.bits.assign(kMacPictureBytes, 0);
     picture.reading = ReadMacPictureLenient(file.data.data(), file.data.size(), picture.header.data(),
                                             picture.bits.data());

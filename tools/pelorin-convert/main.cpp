@@ -93,12 +93,12 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
         plan.format = *options.format;
     } else if (plan.kind == OutputPlan::Kind::File) {
         std::optional<Format> format = FormatOfExtension(plan.path);
-        std::error_code error;
         // A device or pipe (/dev/stdout) has no extension to go by.
-        const bool special = std::filesystem::exists(plan.path, error) &&
-                             !std::filesystem::is_regular_file(plan.path, error);
-        if (!format && std::filesystem::path(plan.path).extension().empty() && special)
-            format = Format::Png;
+        if (!format && std::filesystem::path(plan.path).extension().empty()) {
+            std::error_code error;
+            if (std::filesystem::exists(plan.path, error) && !std::filesystem::is_regular_file(plan.path, error))
+                format = Format::Png;
+        }
         if (!format)
             return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
         plan.format = *format;
@@ -248,8 +248,9 @@ Outcome DescribeOne(const Options &options, const std::string &input)
 template <class Work, class Finish>
 void ForEachInput(const Options &options, Work work, Finish finish)
 {
+    // One input needs no threads, nor the count of the processors.
     RunInOrder<Outcome>(
-        options.inputs.size(), Jobs(options),
+        options.inputs.size(), options.inputs.size() > 1 ? Jobs(options) : 1,
         [&](std::size_t k) {
             try {
                 return work(options.inputs[k]);

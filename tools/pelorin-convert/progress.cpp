@@ -5,7 +5,8 @@
 #include <cstdio>
 
 Progress::Progress(const char *programName, std::size_t total, bool shown)
-    : programName_(programName), total_(total), shown_(shown), terminal_(::isatty(STDERR_FILENO)),
+    // Whether standard error is a terminal matters only to a display shown.
+    : programName_(programName), total_(total), shown_(shown), terminal_(shown && ::isatty(STDERR_FILENO)),
       start_(Clock::now())
 {
 }

@@ -1,5 +1,6 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -343,6 +344,12 @@ int RunConvert(const Options &options, const OutputPlan &plan)
 
 int main(int argc, char **argv)
 {
+    // The PNG compressor's state (some 650 KiB) comes from the heap instead
+    // of a mapping of its own, and the heap is not given back before the
+    // process ends: a mapping made, split and unmapped for one picture costs
+    // more than the memory it returns.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:

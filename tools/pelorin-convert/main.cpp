@@ -344,12 +344,6 @@ int RunConvert(const Options &options, const OutputPlan &plan)
 
 int main(int argc, char **argv)
 {
-    // The PNG compressor's state (some 650 KiB) comes from the heap instead
-    // of a mapping of its own, and the heap is not given back before the
-    // process ends: a mapping made, split and unmapped for one picture costs
-    // more than the memory it returns.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
@@ -365,6 +359,15 @@ int main(int argc, char **argv)
     }
 
     const Options &options = parsed.options;
+    if (options.inputs.size() == 1) {
+        // For one picture, the PNG compressor's state (some 650 KiB) comes
+        // from the heap instead of a mapping of its own, and the heap is not
+        // given back before the process ends: a mapping made and unmapped
+        // for one picture costs more than the memory it returns.  (A batch
+        // keeps malloc's own sliding threshold, which holds its peak lower.)
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    }
     if (options.mode == Mode::Info)
         return RunInfo(options);
     std::variant<OutputPlan, std::string> plan = PlanOutputs(options);

@@ -170,18 +170,18 @@ PictureFile ReadPictureFile(const std::string &path)
     } else if (::fstat(fd, &status) != 0) {
         status = {};
     }
-    bool read = false;
+    bool haveBytes = false;
     if (S_ISDIR(status.st_mode)) {
         // A directory may open for reading but yields no bytes; say so
         // rather than calling it a short picture.
         picture.refusal = Refusal::CannotRead;
         picture.error = EISDIR;
     } else {
-        read = ReadBytes(fd, status, picture);
+        haveBytes = ReadBytes(fd, status, picture);
     }
     if (fd != STDIN_FILENO)
         ::close(fd);
-    if (read)
+    if (haveBytes)
         ReadStrictly(picture);
     return picture;
 }

@@ -295,10 +295,6 @@ std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &da
     return std::nullopt;
 }
 
-}   // namespace
-
-namespace {
-
 std::string PbmHead(const BilevelImage &image)
 {
     return "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";

@@ -147,9 +147,7 @@ int OpenForReading(const std::string &path, struct stat &status)
             return -1;
         }
     }
-    // Reading a regular file never waits, whatever the flag says.
-    if (!S_ISREG(status.st_mode))
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "macpaint.h"
 
@@ -59,6 +60,16 @@ BilevelImage PictureImage(const unsigned char *bottomUpBits)
     for (int y = 0; y < kMacPictureHeight; ++y)
         std::memcpy(&image.bits[y * kMacLineBytes], bottomUpBits + (kMacPictureHeight - 1 - y) * kMacLineBytes,
                     kMacLineBytes);
+    return image;
+}
+
+BilevelImage PictureImage(std::vector<unsigned char> &&bottomUpBits)
+{
+    BilevelImage image{kMacPictureWidth, kMacPictureHeight, std::move(bottomUpBits)};
+    image.bits.resize(kMacPictureBytes);
+    for (int top = 0, bottom = kMacPictureHeight - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(&image.bits[top * kMacLineBytes], &image.bits[(top + 1) * kMacLineBytes],
+                         &image.bits[bottom * kMacLineBytes]);
     return image;
 }
 

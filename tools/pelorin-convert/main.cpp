@@ -1,5 +1,6 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -96,12 +97,12 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
         plan.format = *options.format;
     } else if (plan.kind == OutputPlan::Kind::File) {
         std::optional<Format> format = FormatOfExtension(plan.path);
-        std::error_code error;
         // A device or pipe (/dev/stdout) has no extension to go by.
-        const bool special = std::filesystem::exists(plan.path, error) &&
-                             !std::filesystem::is_regular_file(plan.path, error);
-        if (!format && std::filesystem::path(plan.path).extension().empty() && special)
-            format = Format::Png;
+        if (!format && std::filesystem::path(plan.path).extension().empty()) {
+            std::error_code error;
+            if (std::filesystem::exists(plan.path, error) && !std::filesystem::is_regular_file(plan.path, error))
+                format = Format::Png;
+        }
         if (!format)
             return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
         plan.format = *format;
@@ -127,21 +128,22 @@ std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
     return "-";
 }
 
-Bytes Render(const Options &options, Format format, const unsigned char *header, const unsigned char *bits)
+// bits, the decoded picture, is used up: the image is made in its buffer.
+Bytes Render(const Options &options, Format format, const unsigned char *header, std::vector<unsigned char> &bits)
 {
     switch (options.mode) {
     case Mode::Patterns: {
         BilevelImage patterns = PatternsImage(header);
-        return format == Format::Png ? EncodePng(patterns) : EncodePbm(patterns);
+        return format == Format::Png ? EncodePng(patterns) : EncodePbm(std::move(patterns));
     }
     case Mode::Thumbnail:
-        return EncodePng(ThumbnailImage(PictureImage(bits), options.thumbnailSize));
+        return EncodePng(ThumbnailImage(PictureImage(std::move(bits)), options.thumbnailSize));
     case Mode::Convert:
     case Mode::Info:
         break;
     }
-    BilevelImage image = PictureImage(bits);
-    return format == Format::Png ? EncodePng(image) : EncodePbm(image);
+    BilevelImage image = PictureImage(std::move(bits));
+    return format == Format::Png ? EncodePng(image) : EncodePbm(std::move(image));
 }
 
 // What working on one input gives, before anything is written: the lines
@@ -194,7 +196,8 @@ Outcome ConvertOne(const Options &options, Format format, const std::string &inp
     Outcome outcome;
     const std::string name = NameOf(input);
     PictureFile file = ReadPictureFile(input);
-    const unsigned char *header = file.header.data(), *bits = file.bits.data();
+    const unsigned char *header = file.header.data();
+    std::vector<unsigned char> *bits = &file.bits;
     LenientPicture lenient;
     if (!file.Decodes()) {
         if (!options.lenient || !file.Readable()) {
@@ -214,9 +217,9 @@ Outcome ConvertOne(const Options &options, Format format, const std::string &inp
             for (const std::string &repair : DescribeRepairs(file, lenient))
                 outcome.messages += Line(name, "warning: " + repair);
         header = lenient.header.data();
-        bits = lenient.bits.data();
+        bits = &lenient.bits;
     }
-    outcome.data = Render(options, format, header, bits);
+    outcome.data = Render(options, format, header, *bits);
     if (outcome.data.empty()) {
         outcome.messages += Line(name, "Out of Memory");
         outcome.failed = true;
@@ -249,8 +252,9 @@ Outcome DescribeOne(const Options &options, const std::string &input)
 template <class Work, class Finish>
 void ForEachInput(const Options &options, Work work, Finish finish)
 {
+    // One input needs no threads, nor the count of the processors.
     RunInOrder<Outcome>(
-        options.inputs.size(), Jobs(options),
+        options.inputs.size(), options.inputs.size() > 1 ? Jobs(options) : 1,
         [&](std::size_t k) {
             try {
                 return work(options.inputs[k]);
@@ -373,6 +377,15 @@ int main(int argc, char **argv)
     }
 
     const Options &options = parsed.options;
+    if (options.inputs.size() == 1) {
+        // For one picture, the PNG compressor's state (some 650 KiB) comes
+        // from the heap instead of a mapping of its own, and the heap is not
+        // given back before the process ends: a mapping made and unmapped
+        // for one picture costs more than the memory it returns.  (A batch
+        // keeps malloc's own sliding threshold, which holds its peak lower.)
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    }
     if (options.mode == Mode::Info)
         return RunInfo(options);
     std::variant<OutputPlan, std::string> plan = PlanOutputs(options);

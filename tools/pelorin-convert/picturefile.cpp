@@ -49,36 +49,41 @@ void TraceFailedLine(std::FILE *fp, PictureFile &picture)
     }
 }
 
-// Reads the first kMostBytesRead bytes of fp into picture.data: files,
+// Reads the first kMostBytesRead bytes of fd into picture.data: files,
 // pipes and devices alike, so that both readings see the same bytes and the
-// strict one may go back over them to trace a failed line.
-bool ReadBytes(std::FILE *fp, PictureFile &picture)
+// strict one may go back over them to trace a failed line.  status is fd's.
+// Straight into the buffer, without a stream: its own buffer would be one
+// more page to fault in, and a stream asks the file's size once more.
+bool ReadBytes(int fd, const struct stat &status, PictureFile &picture)
 {
     // The buffer grows as the bytes come, from the file's size where it has
     // one (and a byte more, to meet its end): zeroing the whole of
     // kMostBytesRead for a picture of a tenth of it costs more than reading.
     std::size_t room = kMostBytesRead;
-    if (struct stat status; ::fstat(fileno(fp), &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0)
+    if (S_ISREG(status.st_mode) && status.st_size >= 0)
         room = std::min(kMostBytesRead, static_cast<std::size_t>(status.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
         picture.data.resize(room);
         while (got < room) {
-            std::size_t n = std::fread(picture.data.data() + got, 1, room - got, fp);
-            got += n;
+            ssize_t n = ::read(fd, picture.data.data() + got, room - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                picture.data.resize(got);
+                picture.refusal = Refusal::CannotRead;
+                picture.error = errno != 0 ? errno : EIO;
+                return false;
+            }
             if (n == 0)
                 break;
+            got += static_cast<std::size_t>(n);
         }
         if (got < room || room == kMostBytesRead)
             break;
         room = std::min(kMostBytesRead, room * 2);   // the file grew meanwhile
     }
     picture.data.resize(got);
-    if (std::ferror(fp)) {
-        picture.refusal = Refusal::CannotRead;
-        picture.error = errno != 0 ? errno : EIO;
-        return false;
-    }
     return true;
 }
 
@@ -108,6 +113,7 @@ void ReadStrictly(PictureFile &picture)
         picture.refusal = picture.headerBytes < kMacHeaderBytes ? Refusal::TooShort : Refusal::NotPicture;
         return;
     }
+    picture.bits.reserve(kMacPictureBytes + kBitsHeadRoom);
     picture.bits.assign(kMacPictureBytes, 0);
     if (UnpackMacFile(picture.bits.data(), fp.get()) == kMacLineBytes)
         return;
@@ -117,19 +123,20 @@ void ReadStrictly(PictureFile &picture)
 
 std::string Lines(int count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
 
-// Opens path as fopen(path, "rb") does, except that a named pipe (one in a
-// file system, not the pipe of a shell's pipeline) gives up with ETIME when
-// nothing comes through it in kNamedPipeWaitSeconds: opening it waits for a
-// writer without end, and a batch would hang on a stray one.
-std::FILE *OpenForReading(const std::string &path)
+// Opens path for reading and fills status, except that a named pipe (one in
+// a file system, not the pipe of a shell's pipeline) gives up with ETIME
+// when nothing comes through it in kNamedPipeWaitSeconds: opening it waits
+// for a writer without end, and a batch would hang on a stray one.  -1 with
+// errno on failure.
+int OpenForReading(const std::string &path, struct stat &status)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
-    struct stat status;
+        return -1;
+    if (::fstat(fd, &status) != 0)
+        status = {};   // read as a file without a size
     struct statfs where;
-    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && ::fstatfs(fd, &where) == 0 &&
-        where.f_type != PIPEFS_MAGIC) {
+    if (S_ISFIFO(status.st_mode) && ::fstatfs(fd, &where) == 0 && where.f_type != PIPEFS_MAGIC) {
         pollfd pipe{fd, POLLIN, 0};
         int ready;
         while ((ready = ::poll(&pipe, 1, kNamedPipeWaitSeconds * 1000)) < 0 && errno == EINTR) {
@@ -137,17 +144,11 @@ std::FILE *OpenForReading(const std::string &path)
         if (ready == 0) {
             ::close(fd);
             errno = ETIME;
-            return nullptr;
+            return -1;
         }
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE *fp = ::fdopen(fd, "rb");
-    if (!fp) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return fp;
+    return fd;
 }
 
 }   // namespace
@@ -155,26 +156,30 @@ std::FILE *OpenForReading(const std::string &path)
 PictureFile ReadPictureFile(const std::string &path)
 {
     PictureFile picture;
-    File opened;
-    std::FILE *fp = stdin;
+    struct stat status;
+    int fd = STDIN_FILENO;
     if (path != "-") {
-        opened.reset(OpenForReading(path));
-        if (!opened) {
+        fd = OpenForReading(path, status);
+        if (fd < 0) {
             picture.refusal = errno == ETIME ? Refusal::CannotRead : Refusal::CannotOpen;
             picture.error = errno;
             return picture;
         }
-        fp = opened.get();
+    } else if (::fstat(fd, &status) != 0) {
+        status = {};
     }
-    struct stat status;
-    if (fstat(fileno(fp), &status) == 0 && S_ISDIR(status.st_mode)) {
+    bool haveBytes = false;
+    if (S_ISDIR(status.st_mode)) {
         // A directory may open for reading but yields no bytes; say so
         // rather than calling it a short picture.
         picture.refusal = Refusal::CannotRead;
         picture.error = EISDIR;
-        return picture;
+    } else {
+        haveBytes = ReadBytes(fd, status, picture);
     }
-    if (ReadBytes(fp, picture))
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+    if (haveBytes)
         ReadStrictly(picture);
     return picture;
 }
@@ -211,6 +216,7 @@ std::string DescribeRefusal(const PictureFile &picture)
 LenientPicture ReadPictureLeniently(const PictureFile &file)
 {
     LenientPicture picture;
+    picture.bits.reserve(kMacPictureBytes + kBitsHeadRoom);
     picture.bits.assign(kMacPictureBytes, 0);
     picture.reading = ReadMacPictureLenient(file.data.data(), file.data.size(), picture.header.data(),
                                             picture.bits.data());

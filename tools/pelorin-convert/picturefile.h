@@ -35,13 +35,20 @@ constexpr std::size_t kMostBytesRead =
     kMacHeaderBytes + (kMacPictureHeight - 1) * 2 * kMacLineBytes + 71 * 2 + 129;
 static_assert(kMostBytesRead >= kMacMostFileBytes);
 
+// The bytes that a decoded picture's buffer has to spare, so that a header
+// (PBM's) can go in front of its rows without copying them to a new buffer,
+// 13 more pages for a short-lived process to fault in.
+constexpr std::size_t kBitsHeadRoom = 16;
+
 struct PictureFile {
     Refusal refusal = Refusal::None;   // of the strict reading
     int error = 0;          // errno for CannotOpen and CannotRead
     int failedLine = 0;     // 1 (top) to 720, for EndsEarly and RunsPast
     std::size_t headerBytes = 0;   // how many of the 640 header bytes the file had
     std::array<unsigned char, kMacHeaderBytes> header{};
-    std::vector<unsigned char> bits;   // 51,840 bytes, bottom row first, when it decodes
+    // 51,840 bytes, bottom row first, when it decodes; with room for
+    // kBitsHeadRoom more.
+    std::vector<unsigned char> bits;
     std::vector<unsigned char> data;   // the file's first kMostBytesRead bytes
 
     bool Decodes() const { return refusal == Refusal::None; }
@@ -63,7 +70,7 @@ std::string DescribeRefusal(const PictureFile &picture);
 struct LenientPicture {
     LenientReading reading;
     std::array<unsigned char, kMacHeaderBytes> header{};   // laid out as a wrapped file's
-    std::vector<unsigned char> bits;   // 51,840 bytes, bottom row first
+    std::vector<unsigned char> bits;   // 51,840 bytes, bottom row first, with kBitsHeadRoom more
 };
 
 // The lenient reading of a file that ReadPictureFile could read.

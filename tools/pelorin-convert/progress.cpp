@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 
 Progress::Progress(const char *programName, std::size_t total, bool shown)
-    : programName_(programName), total_(total), shown_(shown), terminal_(::isatty(STDERR_FILENO)),
+    // Whether standard error is a terminal matters only to a display shown.
+    : programName_(programName), total_(total), shown_(shown), terminal_(shown && ::isatty(STDERR_FILENO)),
       start_(Clock::now())
 {
 }
@@ -16,7 +16,9 @@ std::string Progress::Text(const char *programName, std::size_t done, std::size_
     char text[160];
     const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
     if (rate > 0 && done < total) {
-        const long left = std::lround(static_cast<double>(total - done) / rate);
+        // Rounded half up by hand: lround would load the maths library for
+        // this alone at every start.
+        const long left = static_cast<long>(static_cast<double>(total - done) / rate + 0.5);
         std::snprintf(text, sizeof text, "%s: %zu/%zu files, %.1f a second, %ld s left", programName, done, total,
                       rate, left);
     } else {

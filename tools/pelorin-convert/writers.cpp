@@ -295,13 +295,26 @@ std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &da
     return std::nullopt;
 }
 
+std::string PbmHead(const BilevelImage &image)
+{
+    return "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+}
+
 }   // namespace
 
 Bytes EncodePbm(const BilevelImage &image)
 {
-    std::string head = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+    std::string head = PbmHead(image);
     Bytes out(head.begin(), head.end());
     out.insert(out.end(), image.bits.begin(), image.bits.end());
+    return out;
+}
+
+Bytes EncodePbm(BilevelImage &&image)
+{
+    std::string head = PbmHead(image);
+    Bytes out = std::move(image.bits);
+    out.insert(out.begin(), head.begin(), head.end());
     return out;
 }
 

@@ -17,6 +17,10 @@ using Bytes = std::vector<unsigned char>;
 // Binary PBM (P4): 1 is black, as in the image.
 Bytes EncodePbm(const BilevelImage &image);
 
+// The same, the header put in front of the image's own rows: they move
+// within its buffer where it has the room (see PictureFile::bits).
+Bytes EncodePbm(BilevelImage &&image);
+
 // One-bit greyscale PNG.  Empty when memory runs out.
 Bytes EncodePng(const BilevelImage &image);
 

@@ -1,6 +1,5 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
-#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -299,8 +298,10 @@ int RunInfo(const Options &options)
 // A batch frees and takes again about the same few hundred KiB for every
 // file; by default the C library hands them back to the system each time
 // and the next file faults them in again (a brk and some dozens of page
-// faults a file).  Kept, they cost nothing: what one file needs at most is
-// what stays.
+// faults a file), and buffers over 128 KiB get mappings of their own, made
+// and unmade for each.  Kept in the heap, they cost nothing: what one file
+// needs at most is what stays, for each thread.  A single file gains the
+// system calls.
 void KeepHeapBetweenFiles()
 {
 #if defined(__GLIBC__)
@@ -311,8 +312,7 @@ void KeepHeapBetweenFiles()
 
 int RunConvert(const Options &options, const OutputPlan &plan)
 {
-    if (options.inputs.size() > 1)
-        KeepHeapBetweenFiles();
+    KeepHeapBetweenFiles();
     std::vector<std::string> inputFiles;
     std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
                  [](const std::string &input) { return input != "-"; });
@@ -377,15 +377,6 @@ int main(int argc, char **argv)
     }
 
     const Options &options = parsed.options;
-    if (options.inputs.size() == 1) {
-        // For one picture, the PNG compressor's state (some 650 KiB) comes
-        // from the heap instead of a mapping of its own, and the heap is not
-        // given back before the process ends: a mapping made and unmapped
-        // for one picture costs more than the memory it returns.  (A batch
-        // keeps malloc's own sliding threshold, which holds its peak lower.)
-        mallopt(M_MMAP_THRESHOLD, 4 << 20);
-        mallopt(M_TRIM_THRESHOLD, 16 << 20);
-    }
     if (options.mode == Mode::Info)
         return RunInfo(options);
     std::variant<OutputPlan, std::string> plan = PlanOutputs(options);

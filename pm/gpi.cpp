@@ -28,9 +28,8 @@ struct Bitmap {
     QImage bits;          // Format_Mono, top row first; pixel index = the bit
     // The bits in the colours of the last WinDrawBitmap, kept for the next
     // paint: one bit a pel still, which Qt's painter draws as it stands. A
-    // copy at 32 bits a pel, once the faster to draw, held 1.6 MiB for the
-    // viewer's picture for as long as it was shown; drawn from one bit a pel,
-    // a whole 600 x 600 window takes about 0.2 ms more.
+    // copy at 32 bits a pel held 1.6 MiB for the viewer's picture for as
+    // long as it was shown, and drew no faster (0.3 ms for the whole client).
     QImage drawn;
     QRgb drawnFore = 0, drawnBack = 0;
 };

@@ -71,9 +71,12 @@ def viewer_lines(program, *args):
 
 
 def measure_viewer(program, picture, viewer, starts=7):
-    """One round of the viewer's rows: the median of 15 Opens, and start-up
+    """One round of the viewer's rows: the median of 15 Opens (and the memory
+    once the last is painted), and start-up
     against a bare Qt window, a fresh process each, the two taken in turn."""
-    viewer.setdefault('open', []).append(viewer_lines(program, 'open', picture, '15')['open_to_paint_ms'])
+    opens = viewer_lines(program, 'open', picture, '15')
+    viewer.setdefault('open', []).append(opens['open_to_paint_ms'])
+    viewer.setdefault('shown_rss', []).append(opens['shown_rss_kib'])
     ours, bare, sized = [], [], []
     for _ in range(starts):
         ours.append(viewer_lines(program, 'start'))
@@ -279,6 +282,9 @@ def main():
             t = statistics.median(viewer['open'])
             print(f'| viewer: Return in the Open dialog → picture painted (15 Opens a round) | {t:.2f} ms | | | '
                   f'< 10 ms | {"yes" if t < 10 else "NO"} |')
+            shown = statistics.median(viewer['shown_rss'])
+            print(f'| viewer: resident memory with the picture shown, after the 15 Opens | {shown / 1024:.2f} MiB '
+                  f'| | | | |')
             for name, label, unit, limit in (('start', 'viewer: start → first paint', 'ms', 1.2),
                                              ('rss', 'viewer: resident memory at the first paint', 'MiB', 1.05)):
                 for suffix, peer in (('_bare', 'bare Qt window with a menu bar, of its own size'),

@@ -3,7 +3,8 @@
 //
 //   viewer_timing open FILE [N]   Return in the Open dialog → the client's
 //                                 paint of the picture done, N times; the
-//                                 median in ms
+//                                 median in ms, and the resident memory
+//                                 once the last picture is painted
 //   viewer_timing start           main → the client's first paint done, and
 //                                 the resident memory then
 //   viewer_timing bare [WxH]      the same for a bare Qt window with a menu
@@ -72,6 +73,7 @@ Q_COREAPP_STARTUP_FUNCTION(InstallPaintTimer)
 int Open(const QString &path, int times)
 {
     std::vector<double> took;
+    long shownKiB = -1;
     steps::Scenario s;
     harness::StartUp(s);
     for (int k = 0; k < times; ++k) {
@@ -87,8 +89,9 @@ int Open(const QString &path, int times)
                       QTest::keyClick(edit, Qt::Key_Return);
                   });
         s.waitFor("the picture painted", [paintsBefore] { return fPicture == 1 && g_paintsDone.size() > *paintsBefore; },
-                  [&took, returnAt, paintsBefore] {
+                  [&took, &shownKiB, returnAt, paintsBefore] {
                       took.push_back(g_paintsDone[*paintsBefore] - *returnAt);
+                      shownKiB = ResidentKiB();
                       delete returnAt;
                       delete paintsBefore;
                   });
@@ -102,7 +105,7 @@ int Open(const QString &path, int times)
         return 1;
     }
     std::sort(took.begin(), took.end());
-    std::printf("open_to_paint_ms %.3f\n", took[took.size() / 2]);
+    std::printf("open_to_paint_ms %.3f\nshown_rss_kib %ld\n", took[took.size() / 2], shownKiB);
     return 0;
 }
 

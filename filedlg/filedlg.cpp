@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <limits>
+
 #include "pm/pm.h"
 #include "pm/pmmodal.h"
 #include "pm/pmqt.h"
@@ -34,6 +36,26 @@ class OpenDialog : public QFileDialog {
 public:
     OpenDialog() { setOption(QFileDialog::DontUseNativeDialog); }
 
+    // Destroys the ended dialog once every event queued before this one's
+    // turn, the owner's repaint among them, has been handled: Qt's dialog
+    // writes its state (folders visited, view, sizes) to Qt's settings file
+    // as it is destroyed, under a lock file and with two syncs to the disk,
+    // and waits for its file-information thread; on a busy disk that took
+    // more than 10 ms, which the picture chosen would otherwise wait for.
+    void Retire()
+    {
+        QCoreApplication::postEvent(this, new QEvent(RetireEvent()), std::numeric_limits<int>::min());
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == RetireEvent()) {
+            delete this;   // as Qt's own deferred delete does
+            return true;
+        }
+        return QFileDialog::event(event);
+    }
+
     void accept() override
     {
         for (const QString &file : selectedFiles()) {
@@ -49,24 +71,35 @@ public:
         }
         QFileDialog::accept();   // also steps into a directory that was named
     }
+
+private:
+    static QEvent::Type RetireEvent()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
 };
 
-// The dialog of the Open in progress, made for it and deleted when it ends.
-// Measured over 500 Opens on an X server, one dialog kept and shown again
-// grew resident memory steadily (about 25 KiB every 20 Opens), a new one for
-// each Open less than half as much. Should the application end during an
-// Open, the dialog goes with it.
+// The dialog of the Open in progress, made for it, and the one of the last
+// Open until it is destroyed (see Retire). Measured over 500 Opens on an X
+// server, one dialog kept and shown again grew resident memory steadily
+// (about 25 KiB every 20 Opens), a new one for each Open less than half as
+// much. Should the application end during an Open, the dialogs go with it.
 QPointer<OpenDialog> theDialog;
+QPointer<OpenDialog> endedDialog;
 bool dropRegistered = false;   // with the application, for its destruction
 
 void DropDialog()
 {
     delete theDialog.data();
+    delete endedDialog.data();
     dropRegistered = false;
 }
 
 OpenDialog *MakeDialog()
 {
+    // The last dialog's state is written before this one reads it.
+    delete endedDialog.data();
     theDialog = new OpenDialog;
     theDialog->setWindowTitle(kTitle);
     // The program only reads files: no new folders, no renaming or deleting
@@ -143,7 +176,10 @@ extern "C" USHORT FileOpenDlg(HWND hwndOwner, ULONG, ULONG, PCSZ pszFilter, USHO
     QString path;
     if (finished && accepted && dialog && !dialog->selectedFiles().isEmpty())
         path = QFileInfo(dialog->selectedFiles().front()).absoluteFilePath();
-    delete dialog.data();
+    if (dialog) {
+        endedDialog = dialog.data();
+        dialog->Retire();
+    }
     if (path.isEmpty())
         return kCancelled;
 

@@ -1,7 +1,7 @@
 // FILEDLG's file-open dialog, answered from inside its modal loop: the files
 // it offers for a filter (case does not matter), the path it returns, the
-// result on cancel, a name that does not exist, and the program's windows
-// taking no input meanwhile.
+// result on cancel, a name that does not exist, the program's windows
+// taking no input meanwhile, and when Qt's dialog writes its state.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QTimer>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -102,6 +103,7 @@ class FileDlg : public QObject {
     Q_OBJECT
     Session session;
     QTemporaryDir dir;
+    QTemporaryDir config;   // Qt's settings file, not the user's
     QString previousDir;
     HWND frame = NULLHANDLE, client = NULLHANDLE;
 
@@ -120,6 +122,8 @@ class FileDlg : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         QVERIFY(session.Start());
         QVERIFY(dir.isValid());
         for (const char *name : {"A.mac", "B.MAC", "c.txt", "d.macx"})
@@ -376,6 +380,53 @@ private slots:
         }
         QVERIFY(!first);   // each Open's dialog goes when it ends
         QCOMPARE(nameShown, QString());
+    }
+
+    // Qt's dialog writes its state to Qt's settings file as it is destroyed,
+    // under a lock file and syncing to the disk: not before the program has
+    // repainted with the file chosen. The next Open still starts from that
+    // state (here the list view that the last Open switched to).
+    void stateWrittenAfterTheRepaint()
+    {
+        const QString settings = QSettings(QSettings::UserScope, "QtProject").fileName();
+        QVERIFY2(settings.startsWith(config.path()), qPrintable(settings));
+        QFile::remove(settings);
+        QFileDialog::ViewMode shownFirst = QFileDialog::List, shownNext = QFileDialog::Detail;
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog", [] { return FileDialog(); }, [&] {
+            shownFirst = FileDialog()->viewMode();
+            QTest::mouseClick(FileDialog()->findChild<QToolButton *>("listModeButton"), Qt::LeftButton);
+            ChooseA(FileDialog());
+        });
+        s.start();
+        const Call call = Open();
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(call.result, USHORT(0));
+        const bool writtenOnReturn = QFile::exists(settings);
+
+        std::optional<bool> writtenAtPaint;
+        Record().handler = [&](HWND hwnd, USHORT msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (hwnd == client && msg == WM_PAINT && !writtenAtPaint)
+                writtenAtPaint = QFile::exists(settings);
+            return std::nullopt;
+        };
+        WinInvalidateRect(client, nullptr, FALSE);   // as the viewer does with the picture loaded
+        QTRY_VERIFY(writtenAtPaint.has_value());
+        QTRY_VERIFY(QFile::exists(settings));
+        Record().handler = nullptr;
+
+        steps::Scenario next = Scenario();
+        next.waitFor("the file dialog again", [] { return FileDialog(); }, [&] {
+            shownNext = FileDialog()->viewMode();
+            FileDialog()->reject();
+        });
+        next.start();
+        QVERIFY(Open().result != 0);
+        QVERIFY2(next.finished(), qPrintable(next.failure()));
+        QCOMPARE(shownFirst, QFileDialog::Detail);   // Qt's first view
+        QVERIFY(!writtenOnReturn);
+        QVERIFY(!*writtenAtPaint);
+        QCOMPARE(shownNext, QFileDialog::List);
     }
 
     // A quit posted while the dialog is open ends it with nothing chosen and

@@ -287,16 +287,20 @@ def main():
                   f'| | | | |')
             for name, label, unit, limit in (('start', 'viewer: start → first paint', 'ms', 1.2),
                                              ('rss', 'viewer: resident memory at the first paint', 'MiB', 1.05)):
-                for suffix, peer in (('_bare', 'bare Qt window with a menu bar, of its own size'),
-                                     ('_sized', f'bare Qt window with a menu bar, {viewer["size"]} as the viewer\'s')):
+                # The target is held against the bare window of the viewer's
+                # size, which has as large a backing store and as much to
+                # paint; the one of Qt's size is shown beside it.
+                for suffix, peer, targeted in (
+                        ('_sized', f'bare Qt window with a menu bar, {viewer["size"]} as the viewer\'s', True),
+                        ('_bare', 'bare Qt window with a menu bar, of the smaller size Qt gives it', False)):
                     ours, bare, ratio = (statistics.median(viewer[name + k])
                                          for k in ('', suffix, suffix + '_ratio'))
                     if unit == 'MiB':
                         ours, bare = ours / 1024, bare / 1024
                     spread = f'{min(viewer[name + suffix + "_ratio"]):.3f}–{max(viewer[name + suffix + "_ratio"]):.3f}'
+                    target = f'≤ {limit}× | {"yes" if ratio <= limit else "NO"}' if targeted else '|'
                     print(f'| {label} | {ours:.2f} {unit} | {peer} {bare:.2f} {unit} | '
-                          f'{ratio:.3f}× the bare window [{spread}] | ≤ {limit}× | '
-                          f'{"yes" if ratio <= limit else "NO"} |')
+                          f'{ratio:.3f}× the bare window [{spread}] | {target} |')
         print()
         print(f'All cores: {all_how}; netpbm as {cores} shell pipelines at a time by xargs -P {cores}.')
         print(f'PNG bytes for the 1,020 files: Pelorin {sizes[0]:,}, pnmtopng {sizes[1]:,}, mogrify {sizes[2]:,}.')

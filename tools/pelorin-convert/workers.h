@@ -17,7 +17,7 @@
 // for finish, so a long batch does not pile up in memory.  work must not
 // throw.  Signals from outside (an interrupt, a termination) reach the
 // calling thread only, so that a handler never runs beside what finish does
-// on it, such as putting an output file in place.
+// on it, such as putting an output file in place by way of a temporary one.
 template <class Result, class Work, class Finish>
 void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
 {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "pngwriter.h"
 
@@ -179,12 +180,12 @@ private:
 };
 
 // The temporary file's name for the file name: hidden, so that a file
-// manager does not show it while it grows, and within the file system's
-// limit on a name's length, shortening the name (at a character) if need be.
-std::string TemporaryPattern(const std::filesystem::path &directory, const std::string &name)
+// manager does not show it while it grows, and within limit, the file
+// system's limit on a name's length, shortening the name (at a character) if
+// need be.
+std::string TemporaryPattern(const std::filesystem::path &directory, const std::string &name, long limit)
 {
     constexpr std::size_t kAdded = sizeof "." - 1 + sizeof ".XXXXXX" - 1;
-    long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = NAME_MAX;
     std::size_t room = static_cast<std::size_t>(limit) > kAdded ? static_cast<std::size_t>(limit) - kAdded : 0;
@@ -262,6 +263,27 @@ std::filesystem::path FollowLinks(const std::string &path, std::error_code &erro
     return target;
 }
 
+// Whether linkat may give a name to a file by its descriptor alone: from
+// Linux 6.10 for a file the caller opened itself, before only with
+// CAP_DAC_READ_SEARCH.  Otherwise it links the descriptor's name in /proc.
+std::atomic<bool> g_linkByDescriptor{true};
+
+// Gives the file open as fd, which has no name, the name path: 0, or why
+// not (EEXIST where path exists).
+int LinkUnnamedFile(int fd, const char *path)
+{
+    if (g_linkByDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return errno;
+        g_linkByDescriptor.store(false, std::memory_order_relaxed);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, name, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &data, bool noClobber)
 {
     // An existing file keeps its mode, its owner and its links; a new one
@@ -325,12 +347,21 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
         directory = ".";
     struct stat existing;
     bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    // Beside the target, so that the rename stays within one file system.
-    std::string pattern = TemporaryPattern(directory, target.filename().string());
+    // Beside the target, so that the rename stays within one file system;
+    // named for the usual limit on a name's length, and asked for the file
+    // system's own only where that is too long for it.
+    const std::string name = target.filename().string();
+    std::string pattern = TemporaryPattern(directory, name, NAME_MAX);
 
     CatchTerminatingSignals();
     std::optional<SignalsHeld> held(std::in_place);
-    TemporaryFile temporary(pattern);
+    std::optional<TemporaryFile> made(std::in_place, pattern);
+    if (made->fd() < 0 && made->error() == ENAMETOOLONG) {
+        std::string shorter = TemporaryPattern(directory, name, ::pathconf(directory.c_str(), _PC_NAME_MAX));
+        if (shorter != pattern)
+            made.emplace(shorter);
+    }
+    TemporaryFile &temporary = *made;
     held.reset();
     if (temporary.fd() < 0)
         return Reason("cannot write", temporary.error());
@@ -412,34 +443,149 @@ std::optional<std::string> WriteStandardOutput(const Bytes &data)
     return std::nullopt;
 }
 
-OutputClaims::OutputClaims(const std::vector<std::string> &inputs, bool noClobber) : noClobber_(noClobber)
+// A folder that outputs of the run are written into.
+struct OutputClaims::Directory {
+    std::string path;                   // as the outputs' paths name it
+    std::filesystem::path canonical;    // empty when it cannot be resolved
+    // Its file system cannot make files without a name, as one learnt from
+    // the first output that tried.
+    std::atomic<bool> noUnnamedFiles{false};
+};
+
+struct OutputClaims::Output {
+    std::string key;         // the path written, with every link resolved
+    std::string path;        // as given
+    long earlier = -1;       // the last earlier output with this key
+    int directory = -1;      // for a name in a known folder with nothing at it as the run began
+    bool isInput = false;
+    bool exists = false;
+    bool claimed = false;
+};
+
+OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
+                           bool noClobber)
+    : outputs_(outputs.size()), noClobber_(noClobber)
 {
     for (const std::string &input : inputs)
         if (struct stat status; ::stat(input.c_str(), &status) == 0)
             inputs_.emplace(status.st_dev, status.st_ino);
+
+    // Most outputs share a folder or a few: each folder is resolved once,
+    // and an output within it that is no link takes the folder's resolved
+    // path and its own name as key, for one lstat.
+    std::unordered_map<std::string, int> folders;
+    std::unordered_map<std::string, long> lastWithKey;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        Output &output = outputs_[k];
+        output.path = outputs[k];
+        const std::filesystem::path path(output.path);
+        const std::string name = path.filename().string();
+        std::string parent = path.parent_path().string();
+        if (parent.empty())
+            parent = ".";
+        auto [folder, added] = folders.try_emplace(parent, static_cast<int>(directories_.size()));
+        if (added) {
+            auto directory = std::make_unique<Directory>();
+            directory->path = parent;
+            std::error_code error;
+            directory->canonical = std::filesystem::canonical(parent, error);
+            if (error || !std::filesystem::is_directory(directory->canonical, error))
+                directory->canonical.clear();
+            directories_.push_back(std::move(directory));
+        }
+        const Directory &directory = *directories_[static_cast<std::size_t>(folder->second)];
+
+        struct stat status;
+        bool resolved = !directory.canonical.empty() && !name.empty() && name != "." && name != "..";
+        if (resolved) {
+            if (::lstat(output.path.c_str(), &status) == 0) {
+                resolved = !S_ISLNK(status.st_mode);
+                output.exists = true;
+            } else {
+                resolved = errno == ENOENT;
+            }
+        }
+        if (resolved) {
+            output.key = (directory.canonical / name).string();
+            if (!output.exists)
+                output.directory = folder->second;
+        } else {
+            // A link, or a folder that cannot be resolved: the path the
+            // writer will write, as the kernel would follow it, whether the
+            // output exists yet or not.
+            output.exists = ::stat(output.path.c_str(), &status) == 0;
+            std::error_code error;
+            std::filesystem::path key = FollowLinks(output.path, error);
+            if (!error)
+                key = std::filesystem::weakly_canonical(key, error);
+            if (error)
+                key = std::filesystem::absolute(output.path, error).lexically_normal();
+            output.key = key.string();
+        }
+        output.isInput = output.exists && inputs_.contains({status.st_dev, status.st_ino});
+
+        auto [last, first] = lastWithKey.try_emplace(output.key, static_cast<long>(k));
+        if (!first) {
+            output.earlier = last->second;
+            last->second = static_cast<long>(k);
+        }
+    }
 }
 
-std::optional<std::string> OutputClaims::Claim(const std::string &output)
+OutputClaims::~OutputClaims() = default;
+
+bool OutputClaims::StandsAlone(std::size_t k) const { return outputs_[k].earlier < 0; }
+
+std::optional<std::string> OutputClaims::Claim(std::size_t k)
 {
-    struct stat status;
-    bool exists = ::stat(output.c_str(), &status) == 0;
-    if (exists && inputs_.contains({status.st_dev, status.st_ino}))
-        return "not written: it is one of the input files";
-
-    // The path the writer will write, with every link resolved: two names
-    // of one output give one key, whether the output exists yet or not.
-    std::error_code error;
-    std::filesystem::path key = FollowLinks(output, error);
-    if (!error)
-        key = std::filesystem::weakly_canonical(key, error);
-    if (error)
-        key = std::filesystem::absolute(output, error).lexically_normal();
-
     std::lock_guard lock(mutex_);
-    if (claimed_.contains(key.string()))
-        return "not written again: it is the output of an earlier input";
-    if (noClobber_ && exists)
+    Output &output = outputs_[k];
+    if (output.isInput)
+        return "not written: it is one of the input files";
+    for (long earlier = output.earlier; earlier >= 0; earlier = outputs_[static_cast<std::size_t>(earlier)].earlier)
+        if (outputs_[static_cast<std::size_t>(earlier)].claimed)
+            return "not written again: it is the output of an earlier input";
+    if (noClobber_ && output.exists)
         return kExistsAlready;
-    claimed_.insert(key.string());
+    output.claimed = true;
     return std::nullopt;
+}
+
+bool OutputClaims::WriteNew(std::size_t k, const Bytes &data, std::optional<std::string> &failure)
+{
+    const Output &output = outputs_[k];
+    if (output.directory < 0)
+        return false;
+    Directory &directory = *directories_[static_cast<std::size_t>(output.directory)];
+    if (directory.noUnnamedFiles.load(std::memory_order_relaxed))
+        return false;
+    // Its mode comes from the umask (and the folder's default ACL), as for
+    // any file made.
+    int fd = ::open(directory.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Kernels without such files take the flags for a directory's.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            directory.noUnnamedFiles.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    if (!WriteAll(fd, data)) {
+        failure = Reason("cannot write", errno);
+        ::close(fd);
+        return true;
+    }
+    const int linkError = LinkUnnamedFile(fd, output.path.c_str());
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (linkError == EEXIST && noClobber_) {
+        failure = kExistsAlready;
+        return true;
+    }
+    if (linkError != 0)
+        return false;   // a file made there meanwhile is replaced, flushed first
+    if (closeError != 0) {
+        ::unlink(output.path.c_str());
+        failure = Reason("cannot write", closeError);
+        return true;
+    }
+    failure.reset();
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,24 +52,46 @@ std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes 
 // Writes data to standard output.  Returns the reason on failure.
 std::optional<std::string> WriteStandardOutput(const Bytes &data);
 
-// Which outputs one run may write: never one of its inputs, never one that
-// an earlier input of the run already claimed, and with noClobber never one
-// that exists.  Outputs are told apart by their paths, with links resolved;
-// inputs by their files.  (Inode numbers cannot tell outputs apart: another
-// program replacing files in the same folder frees numbers that the file
-// system hands out again to new files.)  Safe to use from several threads;
-// claims count in the order they are made.
+// The outputs of one run, k for the input k, looked up once before any is
+// written: which it may write (never one of its inputs, never one that an
+// earlier input of the run already claimed, and with noClobber never one that
+// exists), and the new ones written by whichever thread rendered them.
+// Outputs are told apart by their paths, with links resolved; inputs by their
+// files.  (Inode numbers cannot tell outputs apart: another program replacing
+// files in the same folder frees numbers that the file system hands out again
+// to new files.)  Safe to use from several threads.
 class OutputClaims {
 public:
-    OutputClaims(const std::vector<std::string> &inputs, bool noClobber);
+    OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs, bool noClobber);
+    ~OutputClaims();
+    OutputClaims(const OutputClaims &) = delete;
+    OutputClaims &operator=(const OutputClaims &) = delete;
 
-    // Claims output for the input now being converted.  Returns why it may
-    // not be written ("not written: ..."), claiming nothing, otherwise.
-    std::optional<std::string> Claim(const std::string &output);
+    // Whether no earlier input has output k: its claim then depends on no
+    // other, and may be made on any thread at any time.  Every other claim is
+    // made in input order, once the earlier inputs' claims are made or known
+    // never to be.
+    bool StandsAlone(std::size_t k) const;
+
+    // Claims output k for its input.  Returns why it may not be written
+    // ("not written: ..."), claiming nothing, otherwise.
+    std::optional<std::string> Claim(std::size_t k);
+
+    // Writes claimed output k, where nothing was at its name when the run
+    // began, as a file without a name that gets the output's name only once
+    // it is complete: nothing is ever left behind, not even by SIGKILL.
+    // Returns whether it did; if so, failure holds the reason it failed
+    // ("not written: it exists already" with noClobber).  Otherwise (a
+    // file system that cannot make such files, a file that appeared at the
+    // name meanwhile, any other failure) WriteOutputFile must write it.
+    bool WriteNew(std::size_t k, const Bytes &data, std::optional<std::string> &failure);
 
 private:
+    struct Directory;
+    struct Output;
     std::set<std::pair<dev_t, ino_t>> inputs_;
-    std::set<std::string> claimed_;
+    std::vector<std::unique_ptr<Directory>> directories_;
+    std::vector<Output> outputs_;
     bool noClobber_;
     std::mutex mutex_;
 };

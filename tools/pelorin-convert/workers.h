@@ -31,10 +31,15 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
     }
 
     const std::size_t window = 4 * threads;
+    constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
     std::mutex lock;
-    std::condition_variable changed;
+    // Each side is woken only when the other has what it waits for: the
+    // calling thread by the result it waits for, a worker by room in the
+    // window.  (Waking every thread at every result costs more than a cheap
+    // input's work.)
+    std::condition_variable resultReady, roomMade;
     std::vector<std::optional<Result>> results(count);
-    std::size_t next = 0, finished = 0;
+    std::size_t next = 0, finished = 0, awaited = kNobody, workersWaiting = 0;
 
     auto worker = [&] {
         sigset_t outside;
@@ -46,17 +51,24 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
             std::size_t k;
             {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return next >= count || next < finished + window; });
+                while (next < count && next >= finished + window) {
+                    ++workersWaiting;
+                    roomMade.wait(held);
+                    --workersWaiting;
+                }
                 if (next >= count)
                     return;
                 k = next++;
             }
             Result result = work(k);
+            bool wake;
             {
                 std::lock_guard<std::mutex> held(lock);
                 results[k] = std::move(result);
+                wake = awaited == k;
             }
-            changed.notify_all();
+            if (wake)
+                resultReady.notify_one();
         }
     };
     std::vector<std::thread> pool;
@@ -65,14 +77,19 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
 
     for (std::size_t k = 0; k < count; ++k) {
         std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return results[k].has_value(); });
+        awaited = k;
+        resultReady.wait(held, [&] { return results[k].has_value(); });
+        awaited = kNobody;
         Result result = std::move(*results[k]);
         results[k].reset();
         finished = k + 1;
+        const bool wake = workersWaiting > 0;
         held.unlock();
-        changed.notify_all();
+        if (wake)
+            roomMade.notify_one();   // one more input may start
         finish(k, result);
     }
+    roomMade.notify_all();   // workers still waiting for room find nothing left
     for (std::thread &thread : pool)
         thread.join();
 }

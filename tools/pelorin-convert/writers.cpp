@@ -453,10 +453,10 @@ struct OutputClaims::Directory {
 };
 
 struct OutputClaims::Output {
-    std::string key;         // the path written, with every link resolved
-    std::string path;        // as given
-    long earlier = -1;       // the last earlier output with this key
-    int directory = -1;      // for a name in a known folder with nothing at it as the run began
+    std::string path;                   // as given
+    std::string key;                    // the path written, with every link resolved
+    long earlier = -1;                  // the last earlier output with this key
+    Directory *directory = nullptr;     // for a name in a known folder with nothing at it when looked up
     bool isInput = false;
     bool exists = false;
     bool claimed = false;
@@ -464,37 +464,37 @@ struct OutputClaims::Output {
 
 OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
                            bool noClobber)
-    : outputs_(outputs.size()), noClobber_(noClobber)
+    : inputPaths_(inputs), outputs_(outputs.size()), noClobber_(noClobber)
 {
-    for (const std::string &input : inputs)
-        if (struct stat status; ::stat(input.c_str(), &status) == 0)
-            inputs_.emplace(status.st_dev, status.st_ino);
+    for (std::size_t k = 0; k < outputs.size(); ++k)
+        outputs_[k].path = outputs[k];
+}
 
-    // Most outputs share a folder or a few: each folder is resolved once,
-    // and an output within it that is no link takes the folder's resolved
-    // path and its own name as key, for one lstat.
-    std::unordered_map<std::string, int> folders;
-    std::unordered_map<std::string, long> lastWithKey;
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        Output &output = outputs_[k];
-        output.path = outputs[k];
+OutputClaims::~OutputClaims() = default;
+
+void OutputClaims::ResolveUpTo(std::size_t k)
+{
+    for (; resolved_ <= k; ++resolved_) {
+        Output &output = outputs_[resolved_];
         const std::filesystem::path path(output.path);
         const std::string name = path.filename().string();
         std::string parent = path.parent_path().string();
         if (parent.empty())
             parent = ".";
-        auto [folder, added] = folders.try_emplace(parent, static_cast<int>(directories_.size()));
+        auto [folder, added] = folders_.try_emplace(parent);
         if (added) {
-            auto directory = std::make_unique<Directory>();
-            directory->path = parent;
+            folder->second = std::make_unique<Directory>();
+            folder->second->path = parent;
             std::error_code error;
-            directory->canonical = std::filesystem::canonical(parent, error);
-            if (error || !std::filesystem::is_directory(directory->canonical, error))
-                directory->canonical.clear();
-            directories_.push_back(std::move(directory));
+            folder->second->canonical = std::filesystem::canonical(parent, error);
+            if (error || !std::filesystem::is_directory(folder->second->canonical, error))
+                folder->second->canonical.clear();
         }
-        const Directory &directory = *directories_[static_cast<std::size_t>(folder->second)];
+        Directory &directory = *folder->second;
 
+        // Most outputs share a folder or a few: each folder is resolved
+        // once, and an output within it that is no link takes the folder's
+        // resolved path and its own name as key, for one lstat.
         struct stat status;
         bool resolved = !directory.canonical.empty() && !name.empty() && name != "." && name != "..";
         if (resolved) {
@@ -508,7 +508,7 @@ OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::ve
         if (resolved) {
             output.key = (directory.canonical / name).string();
             if (!output.exists)
-                output.directory = folder->second;
+                output.directory = &directory;
         } else {
             // A link, or a folder that cannot be resolved: the path the
             // writer will write, as the kernel would follow it, whether the
@@ -522,23 +522,37 @@ OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::ve
                 key = std::filesystem::absolute(output.path, error).lexically_normal();
             output.key = key.string();
         }
-        output.isInput = output.exists && inputs_.contains({status.st_dev, status.st_ino});
+        if (output.exists) {
+            // Only an output that exists can be an input: the inputs are
+            // looked up once the first one does.
+            if (!inputsKnown_) {
+                for (const std::string &input : inputPaths_)
+                    if (struct stat file; ::stat(input.c_str(), &file) == 0)
+                        inputs_.emplace(file.st_dev, file.st_ino);
+                inputsKnown_ = true;
+            }
+            output.isInput = inputs_.contains({status.st_dev, status.st_ino});
+        }
 
-        auto [last, first] = lastWithKey.try_emplace(output.key, static_cast<long>(k));
+        auto [last, first] = lastWithKey_.try_emplace(output.key, static_cast<long>(resolved_));
         if (!first) {
             output.earlier = last->second;
-            last->second = static_cast<long>(k);
+            last->second = static_cast<long>(resolved_);
         }
     }
 }
 
-OutputClaims::~OutputClaims() = default;
-
-bool OutputClaims::StandsAlone(std::size_t k) const { return outputs_[k].earlier < 0; }
+bool OutputClaims::StandsAlone(std::size_t k)
+{
+    std::lock_guard lock(mutex_);
+    ResolveUpTo(k);
+    return outputs_[k].earlier < 0;
+}
 
 std::optional<std::string> OutputClaims::Claim(std::size_t k)
 {
     std::lock_guard lock(mutex_);
+    ResolveUpTo(k);
     Output &output = outputs_[k];
     if (output.isInput)
         return "not written: it is one of the input files";
@@ -553,10 +567,16 @@ std::optional<std::string> OutputClaims::Claim(std::size_t k)
 
 bool OutputClaims::WriteNew(std::size_t k, const Bytes &data, std::optional<std::string> &failure)
 {
-    const Output &output = outputs_[k];
-    if (output.directory < 0)
+    Directory *found;
+    {
+        std::lock_guard lock(mutex_);
+        ResolveUpTo(k);
+        found = outputs_[k].directory;
+    }
+    if (!found)
         return false;
-    Directory &directory = *directories_[static_cast<std::size_t>(output.directory)];
+    const Output &output = outputs_[k];   // fixed once resolved
+    Directory &directory = *found;
     if (directory.noUnnamedFiles.load(std::memory_order_relaxed))
         return false;
     // Its mode comes from the umask (and the folder's default ACL), as for

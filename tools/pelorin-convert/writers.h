@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,14 +53,15 @@ std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes 
 // Writes data to standard output.  Returns the reason on failure.
 std::optional<std::string> WriteStandardOutput(const Bytes &data);
 
-// The outputs of one run, k for the input k, looked up once before any is
-// written: which it may write (never one of its inputs, never one that an
-// earlier input of the run already claimed, and with noClobber never one that
-// exists), and the new ones written by whichever thread rendered them.
-// Outputs are told apart by their paths, with links resolved; inputs by their
-// files.  (Inode numbers cannot tell outputs apart: another program replacing
-// files in the same folder frees numbers that the file system hands out again
-// to new files.)  Safe to use from several threads.
+// The outputs of one run, k for the input k: which it may write (never one
+// of its inputs, never one that an earlier input of the run already claimed,
+// and with noClobber never one that exists), and the new ones written by
+// whichever thread rendered them.  Each output is looked up once, in input
+// order, when it or a later one is first asked about.  Outputs are told
+// apart by their paths, with links resolved; inputs by their files.  (Inode
+// numbers cannot tell outputs apart: another program replacing files in the
+// same folder frees numbers that the file system hands out again to new
+// files.)  Safe to use from several threads.
 class OutputClaims {
 public:
     OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs, bool noClobber);
@@ -71,15 +73,15 @@ public:
     // other, and may be made on any thread at any time.  Every other claim is
     // made in input order, once the earlier inputs' claims are made or known
     // never to be.
-    bool StandsAlone(std::size_t k) const;
+    bool StandsAlone(std::size_t k);
 
     // Claims output k for its input.  Returns why it may not be written
     // ("not written: ..."), claiming nothing, otherwise.
     std::optional<std::string> Claim(std::size_t k);
 
-    // Writes claimed output k, where nothing was at its name when the run
-    // began, as a file without a name that gets the output's name only once
-    // it is complete: nothing is ever left behind, not even by SIGKILL.
+    // Writes claimed output k, where nothing was at its name when it was
+    // looked up, as a file without a name that gets the output's name only
+    // once it is complete: nothing is ever left behind, not even by SIGKILL.
     // Returns whether it did; if so, failure holds the reason it failed
     // ("not written: it exists already" with noClobber).  Otherwise (a
     // file system that cannot make such files, a file that appeared at the
@@ -89,9 +91,15 @@ public:
 private:
     struct Directory;
     struct Output;
+    void ResolveUpTo(std::size_t k);   // with mutex_ held
+
+    std::vector<std::string> inputPaths_;
     std::set<std::pair<dev_t, ino_t>> inputs_;
-    std::vector<std::unique_ptr<Directory>> directories_;
+    bool inputsKnown_ = false;
     std::vector<Output> outputs_;
+    std::size_t resolved_ = 0;
+    std::unordered_map<std::string, std::unique_ptr<Directory>> folders_;
+    std::unordered_map<std::string, long> lastWithKey_;
     bool noClobber_;
     std::mutex mutex_;
 };

@@ -742,6 +742,59 @@ TEST(NoClobber, ConvertersSharingAFolderEachWriteAnOutputOnce)
     ExpectNothingLost(scene, before, scene.batch, true, 0, {});
 }
 
+// A file that appears at a new output's name after the output was looked up
+// and found missing, while its picture is still being read: replaced as any
+// existing output is (flushed first), or with -n kept and reported.
+struct AppearingCase {
+    const char *name;
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+    bool replaced;
+};
+
+void PrintTo(const AppearingCase &c, std::ostream *os) { *os << c.name; }
+
+class AppearingOutputTest : public ::testing::TestWithParam<AppearingCase> {};
+
+TEST_P(AppearingOutputTest, IsReplacedOrKeptAsAnExistingOne)
+{
+    const AppearingCase &c = GetParam();
+    Scene scene;
+    WriteCommonFiles(scene);
+    ASSERT_EQ(::mkfifo((scene / "pipe.mac").c_str(), 0644), 0);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-j", "2", "pipe.mac", "good.mac", "-o", "out"});
+    ConverterProcess run(args, scene.dir.path());
+    // The thread that writes good.png looks up the outputs before it, so
+    // pipe.png was found missing by then; its input waits for a writer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!fs::exists(scene / "out/good.png") && !run.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(scene / "out/good.png")) << "good.png was not written while pipe.mac waited";
+    WriteBytes(scene / "out/pipe.png", {'n', 'e', 'w'});
+    WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "other.mac"));
+
+    RunResult result = run.Wait();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(Printed(result.err), Printed(c.err));
+    ExpectHolds(scene, "out/good.png", "good.mac");
+    if (c.replaced)
+        ExpectHolds(scene, "out/pipe.png", "other.mac");
+    else
+        EXPECT_EQ(ReadBytes(scene / "out/pipe.png"), (Bytes{'n', 'e', 'w'}));
+    for (const auto &entry : fs::directory_iterator(scene / "out"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+const AppearingCase kAppearingCases[] = {
+    {"Replaced", {}, 0, "", true},
+    {"KeptWithNoClobber", {"-n"}, 1, Msg("out/pipe.png", "not written: it exists already"), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AppearingOutput, AppearingOutputTest, ::testing::ValuesIn(kAppearingCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // The calls on the new file of one conversion to out/good.png, from its
 // making (a temporary name, or no name: madeNamed tells) to its taking the name
 // ("write", "fsync", "close", "other", "in place"): empty when strace cannot

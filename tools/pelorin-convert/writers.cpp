@@ -481,8 +481,8 @@ void OutputClaims::ResolveUpTo(std::size_t k)
         std::string parent = path.parent_path().string();
         if (parent.empty())
             parent = ".";
-        auto [folder, added] = folders_.try_emplace(parent);
-        if (added) {
+        auto folder = folders_.try_emplace(parent).first;
+        if (!folder->second) {
             folder->second = std::make_unique<Directory>();
             folder->second->path = parent;
             std::error_code error;

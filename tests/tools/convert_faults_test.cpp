@@ -875,6 +875,41 @@ TEST(Writing, FlushesAnOutputBeforeItReplacesAnother)
     EXPECT_EQ(std::find(flushed, replaced.end(), "write"), replaced.end()) << "written after the flush";
 }
 
+// Where linkat cannot give a file a name by its descriptor alone (before
+// Linux 6.10, without CAP_DAC_READ_SEARCH: ENOENT, as strace makes the first
+// call fail here), the descriptor's name in /proc is linked instead, for
+// that output and the next.  (One thread: strace counts calls a thread.)
+TEST(Writing, NewOutputLinkedThroughProcWhereItsDescriptorCannotBe)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    Scene scene;
+    WriteCommonFiles(scene);
+    if (!MakesUnnamedFiles(scene / "out"))
+        GTEST_SKIP() << "the file system here makes no file without a name";
+    fs::path trace = scene / "trace";
+    Launch launch;
+    launch.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-f", "-o", trace.string(), "-e",
+                      "trace=linkat", "-e", "inject=linkat:error=ENOENT:when=1"};
+    RunResult run = ConverterProcess({"-j", "1", "good.mac", "other.mac", "-o", "out"}, scene.dir.path(), launch).Wait();
+    if (run.status != 0 && run.err.find("PTRACE") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ExpectHolds(scene, "out/good.png", "good.mac");
+    ExpectHolds(scene, "out/other.png", "other.mac");
+    std::ifstream in(trace);
+    int injected = 0, throughProc = 0;
+    for (std::string line; std::getline(in, line);) {
+        injected += line.find("(INJECTED)") != std::string::npos;
+        throughProc += line.find("\"/proc/self/fd/") != std::string::npos && line.find(") = 0") != std::string::npos;
+    }
+    EXPECT_EQ(injected, 1);
+    EXPECT_EQ(throughProc, 2);
+    for (const auto &entry : fs::directory_iterator(scene / "out"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
 // Where the file system can make a file without a name, a new output has
 // none until it is whole: a kill at any moment leaves nothing behind.
 TEST(Writing, NewOutputHasNoNameUntilItIsWritten)

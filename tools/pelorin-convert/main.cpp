@@ -1,6 +1,5 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
-#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -295,13 +294,6 @@ int RunInfo(const Options &options)
 
 int RunConvert(const Options &options, const OutputPlan &plan)
 {
-    // Every picture of a batch takes and frees buffers of much the same
-    // sizes: keeping freed memory for the next picture, instead of handing
-    // the top of the heap back to the system each time, saves faulting the
-    // same pages in again for every one (six a picture, 5 % of a one-thread
-    // batch's time), for a few hundred KiB more held at the peak.
-    if (options.inputs.size() > 1)
-        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     std::vector<std::string> inputFiles;
     std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
                  [](const std::string &input) { return input != "-"; });

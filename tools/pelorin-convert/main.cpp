@@ -302,7 +302,7 @@ int RunConvert(const Options &options, const OutputPlan &plan)
     if (!toStandardOutput)
         for (const std::string &input : options.inputs)
             outputs.push_back(OutputPathFor(plan, input));
-    OutputClaims claims(inputFiles, outputs, options.noClobber);
+    OutputClaims claims(inputFiles, outputs, {options.inPlace, options.noClobber});
 
     auto result = [&](std::size_t k, Outcome &outcome, const std::optional<std::string> &failure) {
         if (failure) {

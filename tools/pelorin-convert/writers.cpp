@@ -1,5 +1,6 @@
 #include "writers.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "pngwriter.h"
 
@@ -284,6 +286,20 @@ int LinkUnnamedFile(int fd, const char *path)
     return ::linkat(AT_FDCWD, name, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Adds the name of every entry of folder to names: whether it could.
+bool ListNames(const std::string &folder, std::unordered_set<std::string> &names)
+{
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing)
+        return false;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing))
+        names.emplace(entry->d_name);
+    const bool whole = errno == 0;
+    ::closedir(listing);
+    return whole;
+}
+
 std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &data, bool noClobber)
 {
     // An existing file keeps its mode, its owner and its links; a new one
@@ -447,6 +463,9 @@ std::optional<std::string> WriteStandardOutput(const Bytes &data)
 struct OutputClaims::Directory {
     std::string path;                   // as the outputs' paths name it
     std::filesystem::path canonical;    // empty when it cannot be resolved
+    // The names in it when it was first met, where it could be listed.
+    bool listed = false;
+    std::unordered_set<std::string> names;
     // Its file system cannot make files without a name, as one learnt from
     // the first output that tried.
     std::atomic<bool> noUnnamedFiles{false};
@@ -463,8 +482,8 @@ struct OutputClaims::Output {
 };
 
 OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
-                           bool noClobber)
-    : inputPaths_(inputs), outputs_(outputs.size()), noClobber_(noClobber)
+                           WriteOptions options)
+    : inputPaths_(inputs), outputs_(outputs.size()), options_(options)
 {
     for (std::size_t k = 0; k < outputs.size(); ++k)
         outputs_[k].path = outputs[k];
@@ -489,16 +508,22 @@ void OutputClaims::ResolveUpTo(std::size_t k)
             folder->second->canonical = std::filesystem::canonical(parent, error);
             if (error || !std::filesystem::is_directory(folder->second->canonical, error))
                 folder->second->canonical.clear();
+            // Written into in place, an output is looked up just before, as
+            // it may have become a link to an input since.
+            else if (!options_.inPlace)
+                folder->second->listed = ListNames(parent, folder->second->names);
         }
         Directory &directory = *folder->second;
 
         // Most outputs share a folder or a few: each folder is resolved
         // once, and an output within it that is no link takes the folder's
-        // resolved path and its own name as key, for one lstat.
+        // resolved path and its own name as key, for one lstat at most.
         struct stat status;
         bool resolved = !directory.canonical.empty() && !name.empty() && name != "." && name != "..";
         if (resolved) {
-            if (::lstat(output.path.c_str(), &status) == 0) {
+            if (directory.listed && !directory.names.contains(name)) {
+                // Not there when the folder was listed: nothing to look up.
+            } else if (::lstat(output.path.c_str(), &status) == 0) {
                 resolved = !S_ISLNK(status.st_mode);
                 output.exists = true;
             } else {
@@ -559,7 +584,7 @@ std::optional<std::string> OutputClaims::Claim(std::size_t k)
     for (long earlier = output.earlier; earlier >= 0; earlier = outputs_[static_cast<std::size_t>(earlier)].earlier)
         if (outputs_[static_cast<std::size_t>(earlier)].claimed)
             return "not written again: it is the output of an earlier input";
-    if (noClobber_ && output.exists)
+    if (options_.noClobber && output.exists)
         return kExistsAlready;
     output.claimed = true;
     return std::nullopt;
@@ -595,7 +620,7 @@ bool OutputClaims::WriteNew(std::size_t k, const Bytes &data, std::optional<std:
     }
     const int linkError = LinkUnnamedFile(fd, output.path.c_str());
     const int closeError = ::close(fd) == 0 ? 0 : errno;
-    if (linkError == EEXIST && noClobber_) {
+    if (linkError == EEXIST && options_.noClobber) {
         failure = kExistsAlready;
         return true;
     }

@@ -57,14 +57,18 @@ std::optional<std::string> WriteStandardOutput(const Bytes &data);
 // of its inputs, never one that an earlier input of the run already claimed,
 // and with noClobber never one that exists), and the new ones written by
 // whichever thread rendered them.  Each output is looked up once, in input
-// order, when it or a later one is first asked about.  Outputs are told
+// order, when it or a later one is first asked about: by its folder's
+// listing, read when the folder is first met, where it was not there then,
+// so that the names looked up do not wait for the links being made beside
+// them.  Outputs are told
 // apart by their paths, with links resolved; inputs by their files.  (Inode
 // numbers cannot tell outputs apart: another program replacing files in the
 // same folder frees numbers that the file system hands out again to new
 // files.)  Safe to use from several threads.
 class OutputClaims {
 public:
-    OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs, bool noClobber);
+    OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
+                 WriteOptions options);
     ~OutputClaims();
     OutputClaims(const OutputClaims &) = delete;
     OutputClaims &operator=(const OutputClaims &) = delete;
@@ -100,6 +104,6 @@ private:
     std::size_t resolved_ = 0;
     std::unordered_map<std::string, std::unique_ptr<Directory>> folders_;
     std::unordered_map<std::string, long> lastWithKey_;
-    bool noClobber_;
+    WriteOptions options_;
     std::mutex mutex_;
 };

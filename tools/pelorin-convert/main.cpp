@@ -245,7 +245,7 @@ Outcome DescribeOne(const Options &options, const std::string &input)
 
 // Runs work on every input k, several at once, and hands each outcome on
 // in input order.  Memory is not a concern at any jobs count: only so many
-// outcomes wait to be handed on.
+// outcomes wait to be handed on, and fewer that still hold an output's data.
 template <class Work, class Finish>
 void ForEachInput(const Options &options, Work work, Finish finish)
 {
@@ -261,7 +261,7 @@ void ForEachInput(const Options &options, Work work, Finish finish)
                 return outcome;
             }
         },
-        finish);
+        finish, [](const Outcome &outcome) { return !outcome.data.empty(); });
 }
 
 int RunInfo(const Options &options)

@@ -57,14 +57,13 @@ std::optional<std::string> WriteStandardOutput(const Bytes &data);
 // of its inputs, never one that an earlier input of the run already claimed,
 // and with noClobber never one that exists), and the new ones written by
 // whichever thread rendered them.  Each output is looked up once, in input
-// order, when it or a later one is first asked about: by its folder's
-// listing, read when the folder is first met, where it was not there then,
-// so that the names looked up do not wait for the links being made beside
-// them.  Outputs are told
-// apart by their paths, with links resolved; inputs by their files.  (Inode
-// numbers cannot tell outputs apart: another program replacing files in the
-// same folder frees numbers that the file system hands out again to new
-// files.)  Safe to use from several threads.
+// order, when it or a later one is first asked about; a name that was not in
+// its folder when the folder was first met and listed needs no lookup, which
+// would wait for the links being made beside it.  Outputs are told apart by
+// their paths, with links resolved; inputs by their files.  (Inode numbers
+// cannot tell outputs apart: another program replacing files in the same
+// folder frees numbers that the file system hands out again to new files.)
+// Safe to use from several threads.
 class OutputClaims {
 public:
     OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,

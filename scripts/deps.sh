@@ -7,6 +7,7 @@ PELORIN_PACKAGES+=" libdeflate-dev"                                             
 PELORIN_PACKAGES+=" xvfb xauth xdotool"                                                    # tests on a real X server
 PELORIN_PACKAGES+=" bash-completion python3"                                               # converter: its completion, reading its JSON back
 PELORIN_PACKAGES+=" strace"                                                                # the converter's fault tests: the order of its system calls
+PELORIN_PACKAGES+=" bindfs"                                                                # the converter's fault tests: a folder whose files need a name from the start (FUSE)
 PELORIN_PACKAGES+=" desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev file"   # desktop files, package
 PELORIN_PACKAGES+=" libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi qtbase5-dev"   # gdk-pixbuf loader, Qt 5 plugin, their consumers in the tests
 PELORIN_PACKAGES+=" tumbler gir1.2-gnomedesktop-3.0 gir1.2-gdkpixbuf-2.0 python3-gi dbus-daemon dbus-x11 bubblewrap lintian appstream binutils"   # thumbnail services, package checks

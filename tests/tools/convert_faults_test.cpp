@@ -75,6 +75,7 @@ struct Scene {
     int heldFd = -1;                     // a file the row holds open
     struct stat held {};                 // what that file was
     std::map<std::string, std::string> batch;   // the batch's outputs -> their inputs
+    std::optional<ScratchDir> elsewhere;        // what a row mounts into its folder
 
     ~Scene()
     {
@@ -307,6 +308,44 @@ void Batch(Scene &scene)
     }
 }
 
+// Whether a file can be made in folder without a name, to be given one
+// once written.
+bool MakesUnnamedFiles(const fs::path &folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The batch written into out/, a folder of a FUSE file system (bindfs) that
+// cannot make a file without a name: each output is made under a temporary
+// name first.
+void BatchIntoAFuseFolder(Scene &scene)
+{
+    Batch(scene);
+    if (std::system("command -v bindfs >/dev/null") != 0) {
+        scene.skip = "bindfs is not installed";
+        return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        scene.skip = std::string("cannot use /dev/fuse: ") + std::strerror(errno);
+        return;
+    }
+    if (!OwnMounts(scene))
+        return;
+    scene.elsewhere.emplace();
+    const std::string mount = "bindfs '" + scene.elsewhere->path().string() + "' '" + (scene / "out").string() + "'";
+    if (std::system(mount.c_str()) != 0) {
+        scene.skip = "bindfs cannot mount here";
+        return;
+    }
+    scene.mounts.push_back(scene / "out");
+    if (MakesUnnamedFiles(scene / "out"))
+        scene.skip = "this FUSE makes files without a name: the row needs a file system that does not";
+}
+
 // --- What rows check beyond the common checks. ---
 
 void HeldFileReadsTheNewOutput(const Scene &scene)
@@ -471,6 +510,9 @@ const FaultCase kFaultCases[] = {
     {"BatchInterrupted", Batch, {"-o", "out"}, 128 + SIGINT, "", {}, "", {}, nullptr, {1, SIGINT}},
     {"BatchTerminated", Batch, {"-o", "out"}, 128 + SIGTERM, "", {}, "", {}, nullptr, {1, SIGTERM}},
     {"BatchKilled", Batch, {"-o", "out"}, 128 + SIGKILL, "", {}, "", {}, nullptr, {1, SIGKILL}},
+    {"BatchIntoAFolderOfNamedFilesOnly", BatchIntoAFuseFolder, {"-o", "out"}, 0, ""},
+    {"BatchKilledInAFolderOfNamedFilesOnly", BatchIntoAFuseFolder, {"-o", "out"}, 128 + SIGKILL, "", {}, "", {},
+     nullptr, {1, SIGKILL}},
     {"ConvertersSharingAFolder", Batch, {"-o", "out"}, 0, "", {}, "", {}, nullptr, {4, 0}},
 };
 
@@ -644,8 +686,9 @@ TEST_P(FaultTest, StatusMessageAndNothingLost)
 
     std::map<std::string, std::string> written = c.written;
     written.insert(scene.batch.begin(), scene.batch.end());
-    // A signal that cannot be caught may leave the one file being written.
-    int leftovers = c.disturbance.signal == SIGKILL ? 1 : 0;
+    // A signal that cannot be caught may leave the one file being written,
+    // and only where a new file needs a name before it is written.
+    int leftovers = c.disturbance.signal == SIGKILL && !MakesUnnamedFiles(scene / "out") ? 1 : 0;
     ExpectNothingLost(scene, before, written, c.disturbance.signal == 0, leftovers, c.mode);
     if (c.check)
         c.check(scene);
@@ -699,44 +742,110 @@ TEST(NoClobber, ConvertersSharingAFolderEachWriteAnOutputOnce)
     ExpectNothingLost(scene, before, scene.batch, true, 0, {});
 }
 
-// The calls on the temporary file of one conversion to out/good.png, from
-// its making to its rename ("write", "fsync", "close", "other", "rename"):
-// empty when strace cannot run here.
-std::vector<std::string> TracedCallsOnTheOutput(Scene &scene)
+// A file that appears at a new output's name after the output was looked up
+// and found missing, while its picture is still being read: replaced as any
+// existing output is (flushed first), or with -n kept and reported.
+struct AppearingCase {
+    const char *name;
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+    bool replaced;
+};
+
+void PrintTo(const AppearingCase &c, std::ostream *os) { *os << c.name; }
+
+class AppearingOutputTest : public ::testing::TestWithParam<AppearingCase> {};
+
+TEST_P(AppearingOutputTest, IsReplacedOrKeptAsAnExistingOne)
+{
+    const AppearingCase &c = GetParam();
+    Scene scene;
+    WriteCommonFiles(scene);
+    ASSERT_EQ(::mkfifo((scene / "pipe.mac").c_str(), 0644), 0);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-j", "2", "pipe.mac", "good.mac", "-o", "out"});
+    ConverterProcess run(args, scene.dir.path());
+    // The thread that writes good.png looks up the outputs before it, so
+    // pipe.png was found missing by then; its input waits for a writer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!fs::exists(scene / "out/good.png") && !run.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(scene / "out/good.png")) << "good.png was not written while pipe.mac waited";
+    WriteBytes(scene / "out/pipe.png", {'n', 'e', 'w'});
+    WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "other.mac"));
+
+    RunResult result = run.Wait();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(Printed(result.err), Printed(c.err));
+    ExpectHolds(scene, "out/good.png", "good.mac");
+    if (c.replaced)
+        ExpectHolds(scene, "out/pipe.png", "other.mac");
+    else
+        EXPECT_EQ(ReadBytes(scene / "out/pipe.png"), (Bytes{'n', 'e', 'w'}));
+    for (const auto &entry : fs::directory_iterator(scene / "out"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+const AppearingCase kAppearingCases[] = {
+    {"Replaced", {}, 0, "", true},
+    {"KeptWithNoClobber", {"-n"}, 1, Msg("out/pipe.png", "not written: it exists already"), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AppearingOutput, AppearingOutputTest, ::testing::ValuesIn(kAppearingCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// The calls on the new file of one conversion to out/good.png, from its
+// making (a temporary name, or no name: madeNamed tells) to its taking the name
+// ("write", "fsync", "close", "other", "in place"): empty when strace cannot
+// run here.
+std::vector<std::string> TracedCallsOnTheOutput(Scene &scene, bool *madeNamed = nullptr)
 {
     fs::path trace = scene / "trace";
     Launch launch = scene.launch;
     // LeakSanitizer cannot run under a tracer.
     launch.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-f", "-o", trace.string(), "-e",
-                      "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2"};
+                      "trace=open,openat,write,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat"};
     RunResult run = ConverterProcess({"good.mac", "-o", "out/good.png"}, scene.dir.path(), launch).Wait();
     if (run.status != 0 && run.err.find("PTRACE") != std::string::npos)
         return {};
     EXPECT_EQ(run.status, 0) << run.err;
 
     // openat(AT_FDCWD, "out/.good.png.AbC123", O_RDWR|O_CREAT|O_EXCL, 0600) = 3
+    // openat(AT_FDCWD, "out", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0666) = 3
     std::ifstream in(trace);
-    std::regex made(R"re(openat\(.*"(out/\.good\.png\.\w{6})".*O_CREAT.*\) = (\d+))re");
+    std::regex named(R"re(open(at)?\(.*"(out/\.good\.png\.\w{6})".*O_CREAT.*\) = (\d+))re");
+    std::regex unnamed(R"re(open(at)?\(.*"out/?".*O_TMPFILE.*\) = (\d+))re");
     std::string temporary, fd, line;
     std::vector<std::string> after;
     while (std::getline(in, line)) {
         std::smatch match;
-        if (temporary.empty() && std::regex_search(line, match, made)) {
-            temporary = match[1];
+        if (fd.empty() && std::regex_search(line, match, named)) {
+            temporary = match[2];
+            fd = match[3];
+        } else if (fd.empty() && std::regex_search(line, match, unnamed)) {
             fd = match[2];
-        } else if (!temporary.empty()) {
+        } else if (!fd.empty()) {
+            // linkat(3, "", AT_FDCWD, "out/good.png", AT_EMPTY_PATH) = 0, or by /proc/self/fd/3
+            const bool linked = line.find("link") != std::string::npos && line.find("good.png") != std::string::npos &&
+                                (line.find("(" + fd + ",") != std::string::npos ||
+                                 line.find("/proc/self/fd/" + fd + "\"") != std::string::npos);
+            const bool renamed = !temporary.empty() && line.find("rename") != std::string::npos &&
+                                 line.find(temporary) != std::string::npos;
+            if (linked || renamed) {
+                after.push_back("in place");
+                break;
+            }
             if (line.find("(" + fd + ",") != std::string::npos || line.find("(" + fd + ")") != std::string::npos)
                 after.push_back(line.find("sync(") != std::string::npos ? "fsync"
                                 : line.find("write(") != std::string::npos ? "write"
                                 : line.find("close(") != std::string::npos ? "close" : "other");
-            if (line.find("rename") != std::string::npos && line.find(temporary) != std::string::npos) {
-                after.push_back("rename");
-                break;
-            }
         }
     }
-    EXPECT_FALSE(temporary.empty()) << "no temporary file in the trace";
-    EXPECT_FALSE(after.empty() || after.back() != "rename") << "the temporary file was never renamed";
+    if (madeNamed)
+        *madeNamed = !temporary.empty();
+    EXPECT_FALSE(fd.empty()) << "no new file in the trace";
+    EXPECT_FALSE(after.empty() || after.back() != "in place") << "the new file never took the output's name";
     return after;
 }
 
@@ -764,6 +873,59 @@ TEST(Writing, FlushesAnOutputBeforeItReplacesAnother)
     ASSERT_NE(flushed, replaced.end()) << "the replacing output was never flushed";
     EXPECT_NE(std::find(replaced.begin(), flushed, "write"), flushed) << "flushed before it was written";
     EXPECT_EQ(std::find(flushed, replaced.end(), "write"), replaced.end()) << "written after the flush";
+}
+
+// Where linkat cannot give a file a name by its descriptor alone (before
+// Linux 6.10, without CAP_DAC_READ_SEARCH: ENOENT, as strace makes the first
+// call fail here), the descriptor's name in /proc is linked instead, for
+// that output and the next.  (One thread: strace counts calls a thread.)
+TEST(Writing, NewOutputLinkedThroughProcWhereItsDescriptorCannotBe)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    Scene scene;
+    WriteCommonFiles(scene);
+    if (!MakesUnnamedFiles(scene / "out"))
+        GTEST_SKIP() << "the file system here makes no file without a name";
+    fs::path trace = scene / "trace";
+    Launch launch;
+    launch.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-f", "-o", trace.string(), "-e",
+                      "trace=linkat", "-e", "inject=linkat:error=ENOENT:when=1"};
+    RunResult run = ConverterProcess({"-j", "1", "good.mac", "other.mac", "-o", "out"}, scene.dir.path(), launch).Wait();
+    if (run.status != 0 && run.err.find("PTRACE") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ExpectHolds(scene, "out/good.png", "good.mac");
+    ExpectHolds(scene, "out/other.png", "other.mac");
+    std::ifstream in(trace);
+    int injected = 0, throughProc = 0;
+    for (std::string line; std::getline(in, line);) {
+        injected += line.find("(INJECTED)") != std::string::npos;
+        throughProc += line.find("\"/proc/self/fd/") != std::string::npos && line.find(") = 0") != std::string::npos;
+    }
+    EXPECT_EQ(injected, 1);
+    EXPECT_EQ(throughProc, 2);
+    for (const auto &entry : fs::directory_iterator(scene / "out"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+// Where the file system can make a file without a name, a new output has
+// none until it is whole: a kill at any moment leaves nothing behind.
+TEST(Writing, NewOutputHasNoNameUntilItIsWritten)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    Scene scene;
+    WriteCommonFiles(scene);
+    if (!MakesUnnamedFiles(scene / "out"))
+        GTEST_SKIP() << "the file system here makes no file without a name";
+    bool named = true;
+    std::vector<std::string> calls = TracedCallsOnTheOutput(scene, &named);
+    if (calls.empty())
+        GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_FALSE(named) << "made under a temporary name";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "write"), calls.end());
 }
 
 }   // namespace

@@ -145,13 +145,16 @@ Bytes Render(const Options &options, Format format, const unsigned char *header,
     return format == Format::Png ? EncodePng(image) : EncodePbm(std::move(image));
 }
 
-// What working on one input gives, before anything is written: the lines
-// for standard error, and the output's bytes (or --info's text).
+// What working on one input gives, before it is handed on in input order:
+// the lines for standard error, and the output's bytes (or --info's text)
+// unless the output is already written.
 struct Outcome {
     std::string messages;
     Bytes data;
     std::string text;
     bool failed = false;
+    bool claimed = false;   // the output is this input's to write
+    bool written = false;   // it is in place, or failed and said why
 };
 
 // Messages go out in input order, between redraws of the progress display.
@@ -245,9 +248,9 @@ Outcome DescribeOne(const Options &options, const std::string &input)
     return outcome;
 }
 
-// Runs work on every input, several at once, and hands each outcome on in
-// input order.  Memory is not a concern at any jobs count: only so many
-// outcomes wait to be handed on.
+// Runs work on every input k, several at once, and hands each outcome on
+// in input order.  Memory is not a concern at any jobs count: only so many
+// outcomes wait to be handed on, and fewer that still hold an output's data.
 template <class Work, class Finish>
 void ForEachInput(const Options &options, Work work, Finish finish)
 {
@@ -256,7 +259,7 @@ void ForEachInput(const Options &options, Work work, Finish finish)
         options.inputs.size(), options.inputs.size() > 1 ? Jobs(options) : 1,
         [&](std::size_t k) {
             try {
-                return work(options.inputs[k]);
+                return work(k);
             } catch (const std::bad_alloc &) {
                 Outcome outcome;
                 outcome.messages = Line(NameOf(options.inputs[k]), "Out of Memory");
@@ -264,7 +267,7 @@ void ForEachInput(const Options &options, Work work, Finish finish)
                 return outcome;
             }
         },
-        finish);
+        finish, [](const Outcome &outcome) { return !outcome.data.empty(); });
 }
 
 int RunInfo(const Options &options)
@@ -273,7 +276,7 @@ int RunInfo(const Options &options)
     bool first = true;
     Reporter reporter(options, options.inputs.size());
     ForEachInput(
-        options, [&](const std::string &input) { return DescribeOne(options, input); },
+        options, [&](std::size_t k) { return DescribeOne(options, options.inputs[k]); },
         [&](std::size_t, Outcome &outcome) {
             reporter.Say(outcome.messages);
             if (!outcome.text.empty()) {
@@ -316,44 +319,65 @@ int RunConvert(const Options &options, const OutputPlan &plan)
     std::vector<std::string> inputFiles;
     std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
                  [](const std::string &input) { return input != "-"; });
-    OutputClaims claims(inputFiles, options.noClobber);
+    const bool toStandardOutput = plan.kind == OutputPlan::Kind::StandardOutput;
+    std::vector<std::string> outputs;
+    if (!toStandardOutput)
+        for (const std::string &input : options.inputs)
+            outputs.push_back(OutputPathFor(plan, input));
+    OutputClaims claims(inputFiles, outputs, {options.inPlace, options.noClobber});
+
+    auto result = [&](std::size_t k, Outcome &outcome, const std::optional<std::string> &failure) {
+        if (failure) {
+            outcome.messages += Line(toStandardOutput ? "standard output" : outputs[k], *failure);
+            outcome.failed = true;
+        } else if (options.verbosity == Options::Verbosity::Verbose) {
+            outcome.messages += Line(NameOf(options.inputs[k]),
+                                     "written to " + (toStandardOutput ? "standard output" : Printable(outputs[k])));
+        }
+        outcome.written = true;
+        outcome.data = Bytes();
+    };
+    auto claim = [&](std::size_t k, Outcome &outcome) {
+        outcome.claimed = true;
+        if (std::optional<std::string> refusal = claims.Claim(k)) {
+            outcome.messages += Line(outputs[k], *refusal);
+            outcome.failed = true;
+        }
+    };
+    // Reading, rendering and writing a new output run in parallel: an
+    // output that no earlier input has is claimed at once, and written at
+    // once if nothing was at its name, leaving nothing behind even if the
+    // program is killed.  What could leave a temporary file (replacing a
+    // file, or a file system that needs a named one) is done here in input
+    // order, one at a time, as are the claims that hang on earlier ones.
+    auto work = [&](std::size_t k) {
+        Outcome outcome = ConvertOne(options, plan.format, options.inputs[k]);
+        if (outcome.failed || toStandardOutput || !claims.StandsAlone(k))
+            return outcome;
+        claim(k, outcome);
+        std::optional<std::string> failure;
+        if (!outcome.failed && !options.inPlace && claims.WriteNew(k, outcome.data, failure))
+            result(k, outcome, failure);
+        return outcome;
+    };
 
     int status = 0;
     Reporter reporter(options, options.inputs.size());
-    const bool toStandardOutput = plan.kind == OutputPlan::Kind::StandardOutput;
-    // Reading and rendering run in parallel; whether and where to write is
-    // decided here, one input after the other, so that an output claimed
-    // by an earlier input is known before a later one writes.
-    auto write = [&](std::size_t k, Outcome &outcome) {
-        const std::string &input = options.inputs[k];
-        std::string messages = std::move(outcome.messages);
-        const std::string output = OutputPathFor(plan, input);
-        bool failed = outcome.failed;
-        if (!failed && !toStandardOutput) {
-            if (std::optional<std::string> refusal = claims.Claim(output)) {
-                messages += Line(output, *refusal);
-                failed = true;
-            }
+    auto finish = [&](std::size_t k, Outcome &outcome) {
+        if (!outcome.failed && !toStandardOutput && !outcome.claimed)
+            claim(k, outcome);
+        if (!outcome.failed && !outcome.written) {
+            result(k, outcome,
+                   toStandardOutput
+                       ? WriteStandardOutput(outcome.data)
+                       : WriteOutputFile(outputs[k], outcome.data, {options.inPlace, options.noClobber}));
         }
-        if (!failed) {
-            std::optional<std::string> failure =
-                toStandardOutput ? WriteStandardOutput(outcome.data)
-                                 : WriteOutputFile(output, outcome.data, {options.inPlace, options.noClobber});
-            if (failure) {
-                messages += Line(toStandardOutput ? "standard output" : output, *failure);
-                failed = true;
-            } else if (options.verbosity == Options::Verbosity::Verbose) {
-                messages += Line(NameOf(input), "written to " + (toStandardOutput ? "standard output"
-                                                                                   : Printable(output)));
-            }
-        }
-        if (failed)
+        if (outcome.failed)
             status = 1;
-        reporter.Say(messages);
+        reporter.Say(outcome.messages);
         reporter.Done();
     };
-    ForEachInput(
-        options, [&](const std::string &input) { return ConvertOne(options, plan.format, input); }, write);
+    ForEachInput(options, work, finish);
     reporter.Finish();
     return status;
 }

@@ -13,13 +13,14 @@
 
 // Calls work(k) for k = 0 to count - 1 on up to `jobs` threads, and
 // finish(k, result) on the calling thread for each k in turn, as soon as
-// result k and all before it are ready.  At most a few results a thread wait
-// for finish, so a long batch does not pile up in memory.  work must not
-// throw.  Signals from outside (an interrupt, a termination) reach the
+// result k and all before it are ready.  At most a few results a thread
+// that heavy(result) says hold much memory, and a few dozen a thread in
+// all, wait for finish, so that a long batch does not pile up in memory
+// while one slow input holds up the rest.  work must not throw.  Signals from outside (an interrupt, a termination) reach the
 // calling thread only, so that a handler never runs beside what finish does
-// on it, such as putting an output file in place.
-template <class Result, class Work, class Finish>
-void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
+// on it, such as putting an output file in place by way of a temporary one.
+template <class Result, class Work, class Finish, class Heavy>
+void RunInOrder(std::size_t count, int jobs, Work work, Finish finish, Heavy heavy)
 {
     const std::size_t threads = std::min<std::size_t>(count, jobs > 0 ? static_cast<std::size_t>(jobs) : 1);
     if (threads <= 1) {
@@ -30,11 +31,16 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
         return;
     }
 
-    const std::size_t window = 4 * threads;
+    const std::size_t window = 64 * threads, heavyWindow = 4 * threads;
+    constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
     std::mutex lock;
-    std::condition_variable changed;
+    // Each side is woken only when the other has what it waits for: the
+    // calling thread by the result it waits for, a worker by room in the
+    // window.  (Waking every thread at every result costs more than a cheap
+    // input's work.)
+    std::condition_variable resultReady, roomMade;
     std::vector<std::optional<Result>> results(count);
-    std::size_t next = 0, finished = 0;
+    std::size_t next = 0, finished = 0, awaited = kNobody, workersWaiting = 0, heavyWaiting = 0;
 
     auto worker = [&] {
         sigset_t outside;
@@ -46,17 +52,26 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
             std::size_t k;
             {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return next >= count || next < finished + window; });
+                while (next < count && (next >= finished + window || heavyWaiting >= heavyWindow)) {
+                    ++workersWaiting;
+                    roomMade.wait(held);
+                    --workersWaiting;
+                }
                 if (next >= count)
                     return;
                 k = next++;
             }
             Result result = work(k);
+            const bool weighs = heavy(result);
+            bool wake;
             {
                 std::lock_guard<std::mutex> held(lock);
                 results[k] = std::move(result);
+                heavyWaiting += weighs;
+                wake = awaited == k;
             }
-            changed.notify_all();
+            if (wake)
+                resultReady.notify_one();
         }
     };
     std::vector<std::thread> pool;
@@ -65,14 +80,20 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish)
 
     for (std::size_t k = 0; k < count; ++k) {
         std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return results[k].has_value(); });
+        awaited = k;
+        resultReady.wait(held, [&] { return results[k].has_value(); });
+        awaited = kNobody;
         Result result = std::move(*results[k]);
         results[k].reset();
         finished = k + 1;
+        heavyWaiting -= heavy(result);
+        const bool wake = workersWaiting > 0;
         held.unlock();
-        changed.notify_all();
+        if (wake)
+            roomMade.notify_one();   // one more input may start
         finish(k, result);
     }
+    roomMade.notify_all();   // workers still waiting for room find nothing left
     for (std::thread &thread : pool)
         thread.join();
 }

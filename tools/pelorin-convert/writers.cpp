@@ -1,5 +1,6 @@
 #include "writers.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pngwriter.h"
 
@@ -179,12 +182,12 @@ private:
 };
 
 // The temporary file's name for the file name: hidden, so that a file
-// manager does not show it while it grows, and within the file system's
-// limit on a name's length, shortening the name (at a character) if need be.
-std::string TemporaryPattern(const std::filesystem::path &directory, const std::string &name)
+// manager does not show it while it grows, and within limit, the file
+// system's limit on a name's length, shortening the name (at a character) if
+// need be.
+std::string TemporaryPattern(const std::filesystem::path &directory, const std::string &name, long limit)
 {
     constexpr std::size_t kAdded = sizeof "." - 1 + sizeof ".XXXXXX" - 1;
-    long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = NAME_MAX;
     std::size_t room = static_cast<std::size_t>(limit) > kAdded ? static_cast<std::size_t>(limit) - kAdded : 0;
@@ -260,6 +263,41 @@ std::filesystem::path FollowLinks(const std::string &path, std::error_code &erro
     }
     error.clear();
     return target;
+}
+
+// Whether linkat may give a name to a file by its descriptor alone: from
+// Linux 6.10 for a file the caller opened itself, before only with
+// CAP_DAC_READ_SEARCH.  Otherwise it links the descriptor's name in /proc.
+std::atomic<bool> g_linkByDescriptor{true};
+
+// Gives the file open as fd, which has no name, the name path: 0, or why
+// not (EEXIST where path exists).
+int LinkUnnamedFile(int fd, const char *path)
+{
+    if (g_linkByDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return errno;
+        g_linkByDescriptor.store(false, std::memory_order_relaxed);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, name, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Adds the name of every entry of folder to names: whether it could.
+bool ListNames(const std::string &folder, std::unordered_set<std::string> &names)
+{
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing)
+        return false;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing))
+        names.emplace(entry->d_name);
+    const bool whole = errno == 0;
+    ::closedir(listing);
+    return whole;
 }
 
 std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &data, bool noClobber)
@@ -338,12 +376,21 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
         directory = ".";
     struct stat existing;
     bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    // Beside the target, so that the rename stays within one file system.
-    std::string pattern = TemporaryPattern(directory, target.filename().string());
+    // Beside the target, so that the rename stays within one file system;
+    // named for the usual limit on a name's length, and asked for the file
+    // system's own only where that is too long for it.
+    const std::string name = target.filename().string();
+    std::string pattern = TemporaryPattern(directory, name, NAME_MAX);
 
     CatchTerminatingSignals();
     std::optional<SignalsHeld> held(std::in_place);
-    TemporaryFile temporary(pattern);
+    std::optional<TemporaryFile> made(std::in_place, pattern);
+    if (made->fd() < 0 && made->error() == ENAMETOOLONG) {
+        std::string shorter = TemporaryPattern(directory, name, ::pathconf(directory.c_str(), _PC_NAME_MAX));
+        if (shorter != pattern)
+            made.emplace(shorter);
+    }
+    TemporaryFile &temporary = *made;
     held.reset();
     if (temporary.fd() < 0)
         return Reason("cannot write", temporary.error());
@@ -425,34 +472,178 @@ std::optional<std::string> WriteStandardOutput(const Bytes &data)
     return std::nullopt;
 }
 
-OutputClaims::OutputClaims(const std::vector<std::string> &inputs, bool noClobber) : noClobber_(noClobber)
+// A folder that outputs of the run are written into.
+struct OutputClaims::Directory {
+    std::string path;                   // as the outputs' paths name it
+    std::filesystem::path canonical;    // empty when it cannot be resolved
+    // The names in it when it was first met, where it could be listed.
+    bool listed = false;
+    std::unordered_set<std::string> names;
+    // Its file system cannot make files without a name, as one learnt from
+    // the first output that tried.
+    std::atomic<bool> noUnnamedFiles{false};
+};
+
+struct OutputClaims::Output {
+    std::string path;                   // as given
+    std::string key;                    // the path written, with every link resolved
+    long earlier = -1;                  // the last earlier output with this key
+    Directory *directory = nullptr;     // for a name in a known folder with nothing at it when looked up
+    bool isInput = false;
+    bool exists = false;
+    bool claimed = false;
+};
+
+OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
+                           WriteOptions options)
+    : inputPaths_(inputs), outputs_(outputs.size()), options_(options)
 {
-    for (const std::string &input : inputs)
-        if (struct stat status; ::stat(input.c_str(), &status) == 0)
-            inputs_.emplace(status.st_dev, status.st_ino);
+    for (std::size_t k = 0; k < outputs.size(); ++k)
+        outputs_[k].path = outputs[k];
 }
 
-std::optional<std::string> OutputClaims::Claim(const std::string &output)
+OutputClaims::~OutputClaims() = default;
+
+void OutputClaims::ResolveUpTo(std::size_t k)
 {
-    struct stat status;
-    bool exists = ::stat(output.c_str(), &status) == 0;
-    if (exists && inputs_.contains({status.st_dev, status.st_ino}))
-        return "not written: it is one of the input files";
+    for (; resolved_ <= k; ++resolved_) {
+        Output &output = outputs_[resolved_];
+        const std::filesystem::path path(output.path);
+        const std::string name = path.filename().string();
+        std::string parent = path.parent_path().string();
+        if (parent.empty())
+            parent = ".";
+        auto folder = folders_.try_emplace(parent).first;
+        if (!folder->second) {
+            folder->second = std::make_unique<Directory>();
+            folder->second->path = parent;
+            std::error_code error;
+            folder->second->canonical = std::filesystem::canonical(parent, error);
+            if (error || !std::filesystem::is_directory(folder->second->canonical, error))
+                folder->second->canonical.clear();
+            // Written into in place, an output is looked up just before, as
+            // it may have become a link to an input since.
+            else if (!options_.inPlace)
+                folder->second->listed = ListNames(parent, folder->second->names);
+        }
+        Directory &directory = *folder->second;
 
-    // The path the writer will write, with every link resolved: two names
-    // of one output give one key, whether the output exists yet or not.
-    std::error_code error;
-    std::filesystem::path key = FollowLinks(output, error);
-    if (!error)
-        key = std::filesystem::weakly_canonical(key, error);
-    if (error)
-        key = std::filesystem::absolute(output, error).lexically_normal();
+        // Most outputs share a folder or a few: each folder is resolved
+        // once, and an output within it that is no link takes the folder's
+        // resolved path and its own name as key, for one lstat at most.
+        struct stat status;
+        bool resolved = !directory.canonical.empty() && !name.empty() && name != "." && name != "..";
+        if (resolved) {
+            if (directory.listed && !directory.names.contains(name)) {
+                // Not there when the folder was listed: nothing to look up.
+            } else if (::lstat(output.path.c_str(), &status) == 0) {
+                resolved = !S_ISLNK(status.st_mode);
+                output.exists = true;
+            } else {
+                resolved = errno == ENOENT;
+            }
+        }
+        if (resolved) {
+            output.key = (directory.canonical / name).string();
+            if (!output.exists)
+                output.directory = &directory;
+        } else {
+            // A link, or a folder that cannot be resolved: the path the
+            // writer will write, as the kernel would follow it, whether the
+            // output exists yet or not.
+            output.exists = ::stat(output.path.c_str(), &status) == 0;
+            std::error_code error;
+            std::filesystem::path key = FollowLinks(output.path, error);
+            if (!error)
+                key = std::filesystem::weakly_canonical(key, error);
+            if (error)
+                key = std::filesystem::absolute(output.path, error).lexically_normal();
+            output.key = key.string();
+        }
+        if (output.exists) {
+            // Only an output that exists can be an input: the inputs are
+            // looked up once the first one does.
+            if (!inputsKnown_) {
+                for (const std::string &input : inputPaths_)
+                    if (struct stat file; ::stat(input.c_str(), &file) == 0)
+                        inputs_.emplace(file.st_dev, file.st_ino);
+                inputsKnown_ = true;
+            }
+            output.isInput = inputs_.contains({status.st_dev, status.st_ino});
+        }
 
+        auto [last, first] = lastWithKey_.try_emplace(output.key, static_cast<long>(resolved_));
+        if (!first) {
+            output.earlier = last->second;
+            last->second = static_cast<long>(resolved_);
+        }
+    }
+}
+
+bool OutputClaims::StandsAlone(std::size_t k)
+{
     std::lock_guard lock(mutex_);
-    if (claimed_.contains(key.string()))
-        return "not written again: it is the output of an earlier input";
-    if (noClobber_ && exists)
+    ResolveUpTo(k);
+    return outputs_[k].earlier < 0;
+}
+
+std::optional<std::string> OutputClaims::Claim(std::size_t k)
+{
+    std::lock_guard lock(mutex_);
+    ResolveUpTo(k);
+    Output &output = outputs_[k];
+    if (output.isInput)
+        return "not written: it is one of the input files";
+    for (long earlier = output.earlier; earlier >= 0; earlier = outputs_[static_cast<std::size_t>(earlier)].earlier)
+        if (outputs_[static_cast<std::size_t>(earlier)].claimed)
+            return "not written again: it is the output of an earlier input";
+    if (options_.noClobber && output.exists)
         return kExistsAlready;
-    claimed_.insert(key.string());
+    output.claimed = true;
     return std::nullopt;
+}
+
+bool OutputClaims::WriteNew(std::size_t k, const Bytes &data, std::optional<std::string> &failure)
+{
+    Directory *found;
+    {
+        std::lock_guard lock(mutex_);
+        ResolveUpTo(k);
+        found = outputs_[k].directory;
+    }
+    if (!found)
+        return false;
+    const Output &output = outputs_[k];   // fixed once resolved
+    Directory &directory = *found;
+    if (directory.noUnnamedFiles.load(std::memory_order_relaxed))
+        return false;
+    // Its mode comes from the umask (and the folder's default ACL), as for
+    // any file made.
+    int fd = ::open(directory.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Kernels without such files take the flags for a directory's.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            directory.noUnnamedFiles.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    if (!WriteAll(fd, data)) {
+        failure = Reason("cannot write", errno);
+        ::close(fd);
+        return true;
+    }
+    const int linkError = LinkUnnamedFile(fd, output.path.c_str());
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (linkError == EEXIST && options_.noClobber) {
+        failure = kExistsAlready;
+        return true;
+    }
+    if (linkError != 0)
+        return false;   // a file made there meanwhile is replaced, flushed first
+    if (closeError != 0) {
+        ::unlink(output.path.c_str());
+        failure = Reason("cannot write", closeError);
+        return true;
+    }
+    failure.reset();
+    return true;
 }

@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,24 +57,56 @@ std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes 
 // Writes data to standard output.  Returns the reason on failure.
 std::optional<std::string> WriteStandardOutput(const Bytes &data);
 
-// Which outputs one run may write: never one of its inputs, never one that
-// an earlier input of the run already claimed, and with noClobber never one
-// that exists.  Outputs are told apart by their paths, with links resolved;
-// inputs by their files.  (Inode numbers cannot tell outputs apart: another
-// program replacing files in the same folder frees numbers that the file
-// system hands out again to new files.)  Safe to use from several threads;
-// claims count in the order they are made.
+// The outputs of one run, k for the input k: which it may write (never one
+// of its inputs, never one that an earlier input of the run already claimed,
+// and with noClobber never one that exists), and the new ones written by
+// whichever thread rendered them.  Each output is looked up once, in input
+// order, when it or a later one is first asked about; a name that was not in
+// its folder when the folder was first met and listed needs no lookup, which
+// would wait for the links being made beside it.  Outputs are told apart by
+// their paths, with links resolved; inputs by their files.  (Inode numbers
+// cannot tell outputs apart: another program replacing files in the same
+// folder frees numbers that the file system hands out again to new files.)
+// Safe to use from several threads.
 class OutputClaims {
 public:
-    OutputClaims(const std::vector<std::string> &inputs, bool noClobber);
+    OutputClaims(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
+                 WriteOptions options);
+    ~OutputClaims();
+    OutputClaims(const OutputClaims &) = delete;
+    OutputClaims &operator=(const OutputClaims &) = delete;
 
-    // Claims output for the input now being converted.  Returns why it may
-    // not be written ("not written: ..."), claiming nothing, otherwise.
-    std::optional<std::string> Claim(const std::string &output);
+    // Whether no earlier input has output k: its claim then depends on no
+    // other, and may be made on any thread at any time.  Every other claim is
+    // made in input order, once the earlier inputs' claims are made or known
+    // never to be.
+    bool StandsAlone(std::size_t k);
+
+    // Claims output k for its input.  Returns why it may not be written
+    // ("not written: ..."), claiming nothing, otherwise.
+    std::optional<std::string> Claim(std::size_t k);
+
+    // Writes claimed output k, where nothing was at its name when it was
+    // looked up, as a file without a name that gets the output's name only
+    // once it is complete: nothing is ever left behind, not even by SIGKILL.
+    // Returns whether it did; if so, failure holds the reason it failed
+    // ("not written: it exists already" with noClobber).  Otherwise (a
+    // file system that cannot make such files, a file that appeared at the
+    // name meanwhile, any other failure) WriteOutputFile must write it.
+    bool WriteNew(std::size_t k, const Bytes &data, std::optional<std::string> &failure);
 
 private:
+    struct Directory;
+    struct Output;
+    void ResolveUpTo(std::size_t k);   // with mutex_ held
+
+    std::vector<std::string> inputPaths_;
     std::set<std::pair<dev_t, ino_t>> inputs_;
-    std::set<std::string> claimed_;
-    bool noClobber_;
+    bool inputsKnown_ = false;
+    std::vector<Output> outputs_;
+    std::size_t resolved_ = 0;
+    std::unordered_map<std::string, std::unique_ptr<Directory>> folders_;
+    std::unordered_map<std::string, long> lastWithKey_;
+    WriteOptions options_;
     std::mutex mutex_;
 };

@@ -300,6 +300,20 @@ bool ListNames(const std::string &folder, std::unordered_set<std::string> &names
     return whole;
 }
 
+// Listing a folder reads all its entries; not listing it costs a lookup of
+// each output's name, which waits on the links the other threads are making
+// there.  So a folder is listed only for several outputs, and only where it
+// holds few entries beside them (a folder's size grows with its entries, by
+// some 20 to 40 bytes each): one thumbnail written into a /tmp of thousands
+// of files is looked up by its name alone.
+bool WorthListing(const std::string &folder, std::size_t outputs)
+{
+    constexpr std::uintmax_t kFolderBytesPerOutput = 256;
+    struct stat status;
+    return outputs > 1 && ::stat(folder.c_str(), &status) == 0 &&
+           static_cast<std::uintmax_t>(status.st_size) <= outputs * kFolderBytesPerOutput;
+}
+
 std::optional<std::string> WriteInPlace(const std::string &path, const Bytes &data, bool noClobber)
 {
     // An existing file keeps its mode, its owner and its links; a new one
@@ -523,7 +537,7 @@ void OutputClaims::ResolveUpTo(std::size_t k)
                 folder->second->canonical.clear();
             // Written into in place, an output is looked up just before, as
             // it may have become a link to an input since.
-            else if (!options_.inPlace)
+            else if (!options_.inPlace && WorthListing(parent, outputs_.size()))
                 folder->second->listed = ListNames(parent, folder->second->names);
         }
         Directory &directory = *folder->second;

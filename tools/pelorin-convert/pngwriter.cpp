@@ -2,12 +2,12 @@
 
 #include <libdeflate.h>
 
-#include "deflate.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "deflate.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A PNG writer for the converter's greyscale images: rows filtered as libpng
-// would filter them, compressed in one piece with libdeflate into a single
-// IDAT chunk.
+// would filter them, compressed in one piece (deflate.h) into a single IDAT
+// chunk, the checksums by libdeflate.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 // Greyscale PNG of width x height pels, bitDepth 1 or 8, from rows top first,
 // `stride` bytes apart.  With invert set every bit is flipped on the way
 // (the bilevel images have 1 for black, PNG has 0).  Empty when memory runs
-// out.  Each thread keeps one compressor, so that a batch does not allocate
-// and fault in the compressor's state again for every file.
+// out.  Each thread keeps its buffers and the compressor's tables, so that a
+// batch does not allocate and fault them in again for every file.
 std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,
                                          const unsigned char *rows, std::size_t stride);

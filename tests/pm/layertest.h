@@ -32,6 +32,26 @@ struct Msg {
 };
 char *toString(const Msg &m);   // for QCOMPARE
 
+// A message a test expects, its window named by a role of the test's own
+// (Frame, Client, ...) so that rows can be written before the windows exist.
+template <class Role>
+struct ExpectedMsg {
+    Role who;
+    USHORT msg;
+    MPARAM mp1 = 0;
+    MPARAM mp2 = 0;
+};
+
+// The expected messages with each role's window, given by windowOf(role).
+template <class Role, class WindowOf>
+std::vector<Msg> Resolve(const std::vector<ExpectedMsg<Role>> &expected, WindowOf windowOf)
+{
+    std::vector<Msg> out;
+    for (const ExpectedMsg<Role> &e : expected)
+        out.push_back({windowOf(e.who), e.msg, e.mp1, e.mp2});
+    return out;
+}
+
 // The recording window class. Its procedure logs each message, then asks the
 // test's handler (if any) for an answer, else defers to WinDefWindowProc.
 constexpr const char *kRecordingClass = "LayerTestRecorder";

@@ -77,12 +77,7 @@ QAction *ActionNamed(const QList<QAction *> &actions, const QString &text)
 
 enum class Who { Frame, Client, Menu };
 
-struct Expected {
-    Who who;
-    USHORT msg;
-    MPARAM mp1 = 0;
-    MPARAM mp2 = 0;
-};
+using Expected = ExpectedMsg<Who>;
 using Sequence = std::vector<Expected>;
 
 }  // namespace
@@ -301,9 +296,7 @@ private slots:
     {
         QFETCH(MenuAction, action);
         QFETCH(Sequence, expected);
-        std::vector<Msg> resolved;
-        for (const Expected &e : expected)
-            resolved.push_back({Of(e.who), e.msg, e.mp1, e.mp2});
+        const std::vector<Msg> resolved = Resolve(expected, [this](Who who) { return Of(who); });
         QVERIFY(Activate());
         MessageSpy spy;
         (this->*action)();

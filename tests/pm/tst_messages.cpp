@@ -48,12 +48,7 @@ using MakeBad = std::function<HWND(HWND live, Undo &undo)>;
 // The windows of a standard frame, for rows written before they exist.
 enum class Who { Frame, Client, Vert, Horz, Other, Thread };
 
-struct Expected {
-    Who who;
-    USHORT msg;
-    MPARAM mp1 = 0;
-    MPARAM mp2 = 0;
-};
+using Expected = ExpectedMsg<Who>;
 using Sequence = std::vector<Expected>;
 
 Sequence operator+(Sequence a, const Sequence &b)
@@ -117,13 +112,6 @@ class Messages : public QObject {
                 return NULLHANDLE;
             }
             return NULLHANDLE;
-        }
-        std::vector<Msg> Resolve(const Sequence &expected) const
-        {
-            std::vector<Msg> out;
-            for (const Expected &e : expected)
-                out.push_back({Of(e.who), e.msg, e.mp1, e.mp2});
-            return out;
         }
     };
 
@@ -239,7 +227,7 @@ private slots:
         QVERIFY(w.frame && w.client);
         QVERIFY(QTest::qWaitForWindowExposed(pm::WidgetFromHwnd(w.frame)));
         pm::DispatchPendingMessages();
-        const std::vector<Msg> resolved = w.Resolve(expected);   // before the windows go
+        const std::vector<Msg> resolved = Resolve(expected, [&w](Who who) { return w.Of(who); });   // before the windows go
         action(w.frame, w.client);
         // Paints and sizes come when the toolkit lays the window out.
         QCOMPARE(spy.Without({WM_PAINT, WM_SIZE}), resolved);

@@ -47,12 +47,7 @@ MPARAM KeyMp1(bool release) { return MPFROMSH2CH(KC_VIRTUALKEY | (release ? KC_K
 // The windows of the test's frame, for rows written before they exist.
 enum class Who { Frame, Client, Vert, Horz };
 
-struct Expected {
-    Who who;
-    USHORT msg;
-    MPARAM mp1;
-    MPARAM mp2;
-};
+using Expected = ExpectedMsg<Who>;
 using Sequence = std::vector<Expected>;
 
 // A report of a bar to its owner (the frame) and the frame passing it to the client.
@@ -117,13 +112,6 @@ class ScrollBars : public QObject {
             return horz;
         }
         return NULLHANDLE;
-    }
-    std::vector<Msg> Resolve(const Sequence &expected) const
-    {
-        std::vector<Msg> out;
-        for (const Expected &e : expected)
-            out.push_back({Hwnd(e.who), e.msg, e.mp1, e.mp2});
-        return out;
     }
 
 private slots:
@@ -380,7 +368,7 @@ private slots:
         QKeyEvent event(type, key, Qt::NoModifier, text);
         MessageSpy spy;
         QApplication::sendEvent(pm::WidgetFromHwnd(client), &event);
-        QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected));
+        QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected, [this](Who who) { return Hwnd(who); }));
     }
 
     // The wheel over the client turns the vertical bar, or the horizontal
@@ -422,7 +410,7 @@ private slots:
                           shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
         MessageSpy spy;
         QApplication::sendEvent(widget, &event);
-        QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected));
+        QCOMPARE(spy.Without({WM_PAINT}), Resolve(expected, [this](Who who) { return Hwnd(who); }));
         QCOMPARE(SHORT(SHORT1FROMMR(WinSendMsg(vert, SBM_QUERYPOS, 0, 0))), SHORT(50));
         QCOMPARE(SHORT(SHORT1FROMMR(WinSendMsg(horz, SBM_QUERYPOS, 0, 0))), SHORT(50));
     }

@@ -12,6 +12,9 @@ PELORIN_PACKAGES+=" desktop-file-utils shared-mime-info xdg-utils libfile-mimein
 PELORIN_PACKAGES+=" libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi qtbase5-dev"   # gdk-pixbuf loader, Qt 5 plugin, their consumers in the tests
 PELORIN_PACKAGES+=" tumbler gir1.2-gnomedesktop-3.0 gir1.2-gdkpixbuf-2.0 python3-gi dbus-daemon dbus-x11 bubblewrap lintian appstream binutils"   # thumbnail services, package checks
 PELORIN_PACKAGES+=" clang libclang-rt-14-dev"                                              # fuzz targets: libFuzzer, sanitizer runtimes
+PELORIN_PACKAGES+=" openbox heaptrack"                                                     # a real window manager on the X server, memory profiles of the viewer
+PELORIN_PACKAGES+=" libjpeg62-turbo-dev hfsutils macutils unar"                           # MacPaint out: JPEG input; Mac volumes and wrappers: their producers and readers
+PELORIN_PACKAGES+=" libseccomp-dev"                                                       # the converter's confinement
 
 pelorin_install_packages() {
   local missing=()

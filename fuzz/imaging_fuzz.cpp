@@ -1,7 +1,8 @@
 // Fuzz target for the picture decoders (PNG, JPEG, the netpbm formats) and
 // the page they are placed on: whatever the bytes, a picture is either
 // refused with a message or placed on a whole page, and the page dithered
-// by every method and written as MacPaint reads back as it was.
+// (by a method the input's last byte picks) and written as MacPaint reads
+// back as it was.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -34,8 +35,11 @@ FUZZ_NO_COVERAGE void CheckWritten(const imaging::BitPage &bits)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // The placement from the last byte, so that every way is fuzzed.
-    const auto placement = static_cast<imaging::Placement>(size > 0 ? data[size - 1] % 3 : 0);
+    // The placement and the method from the last byte, so that every way is
+    // fuzzed without paying for all of them on each input.
+    const unsigned last = size > 0 ? data[size - 1] : 0;
+    const auto placement = static_cast<imaging::Placement>(last % 3);
+    const auto method = static_cast<imaging::Dither>(last / 3 % 4);
     imaging::MemoryInput input(data, size);
     imaging::PageBuilder builder(placement);
     const std::string error = imaging::DecodeImage(input, builder);
@@ -43,8 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const imaging::GreyPage page = builder.Page();
     FUZZ_CHECK(page.size() == std::size_t(imaging::kPageWidth) * imaging::kPageHeight);
-    for (imaging::Dither method : {imaging::Dither::Atkinson, imaging::Dither::FloydSteinberg,
-                                   imaging::Dither::Ordered, imaging::Dither::Threshold})
-        CheckWritten(imaging::DitherPage(page, method));
+    CheckWritten(imaging::DitherPage(page, method));
     return 0;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char *kProgramName = "pelorin-convert";
-
 int UsageError(const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName,

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char *kProgramName = "pelorin-convert";
-
 std::optional<Format> FormatOfExtension(const std::string &path)
 {
     std::string extension = std::filesystem::path(path).extension().string();

@@ -19,6 +19,9 @@
 
 class Progress;
 
+// How the converter names itself in messages.
+constexpr const char *kProgramName = "pelorin-convert";
+
 // Where the outputs go.
 struct OutputPlan {
     enum class Kind { File, Directory, BesideInput, StandardOutput } kind = Kind::BesideInput;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char *kProgramName = "pelorin-convert";
-
 int Jobs(const Options &options)
 {
     if (options.jobs > 0)

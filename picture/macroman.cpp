@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "macpaint.h"
+
 namespace {
 
 // Code points of Mac OS Roman 0x80 to 0xFF; 0x00 to 0x7F are ASCII.  0xDB is
@@ -53,6 +55,16 @@ std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count)
     return out;
 }
 
+
+std::string MacFileName(const unsigned char *fileHeader)
+{
+    const unsigned char *name = fileHeader + kMacNameOffset;
+    const std::size_t length = fileHeader[kMacNameLengthOffset];
+    std::size_t shown = 0;
+    while (shown < length && name[shown] != 0)
+        ++shown;
+    return MacRomanToUtf8(name, shown);
+}
 
 namespace {
 

@@ -13,3 +13,9 @@ std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count);
 // that is not part of a UTF-8 character, becomes replacement.  replaced,
 // when given, is set to the number of such replacements.
 std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replaced = nullptr);
+
+// The Macintosh file name in a 640-byte header, as UTF-8: the length byte
+// at kMacNameLengthOffset (0 to 255, not checked against the name field)
+// counts the bytes from kMacNameOffset, and the name ends early at a zero
+// byte.  The header is only read.
+std::string MacFileName(const unsigned char *fileHeader);

@@ -169,7 +169,7 @@ std::string MendedName(std::string name)
 
 }   // namespace
 
-std::string MacFileName(std::string_view utf8, int *replaced)
+std::string MacNameFromUtf8(std::string_view utf8, int *replaced)
 {
     int count = 0;
     std::string name = Utf8ToMacRoman(utf8, '_', &count);
@@ -179,7 +179,7 @@ std::string MacFileName(std::string_view utf8, int *replaced)
     return MendedName(std::move(name));
 }
 
-std::string MacFileNameFromMacRoman(const unsigned char *bytes, std::size_t count)
+std::string MacNameFromMacRoman(const unsigned char *bytes, std::size_t count)
 {
     return MendedName(std::string(reinterpret_cast<const char *>(bytes), count));
 }

@@ -31,7 +31,7 @@ enum class MacWrapper {
 
 // What the wrapper says of the file besides its data.
 struct MacFileInfo {
-    std::string name;   // Mac Roman, 1 to 63 bytes, no ':' (see MacFileName)
+    std::string name;   // Mac Roman, 1 to 63 bytes, no ':' (see MacNameFromUtf8)
     std::array<unsigned char, 4> type{'P', 'N', 'T', 'G'};
     std::array<unsigned char, 4> creator{'M', 'P', 'N', 'T'};
     std::uint32_t created = 0;    // seconds since 1904-01-01 00:00, local time
@@ -69,11 +69,11 @@ std::vector<unsigned char> MacPaintFile(const unsigned char *topDownBits, const 
 // byte that is not UTF-8, and each ':' (the Mac's path separator) becomes '_';
 // cut to 63 bytes; "Untitled" when nothing is left.  replaced, when given,
 // is set to the number of characters replaced.
-std::string MacFileName(std::string_view utf8, int *replaced = nullptr);
+std::string MacNameFromUtf8(std::string_view utf8, int *replaced = nullptr);
 
 // The same for a name already in Mac Roman (a MacBinary header's): only ':'
 // and the length are mended.
-std::string MacFileNameFromMacRoman(const unsigned char *bytes, std::size_t count);
+std::string MacNameFromMacRoman(const unsigned char *bytes, std::size_t count);
 
 // Seconds since 1904-01-01 00:00 for a local date and time, the way the Mac
 // keeps file dates; 0 before 1904, and the largest value after 2040.

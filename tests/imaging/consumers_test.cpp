@@ -133,7 +133,7 @@ protected:
     Bytes File(const Picture &picture, MacWrapper wrapper, const std::string &name) const
     {
         MacFileInfo info;
-        info.name = MacFileName(name);
+        info.name = MacNameFromUtf8(name);
         info.created = 2082844800u + 500000000u;
         info.modified = info.created + 3600;
         return MacPaintFile(picture.bits.data(), picture.patterns.empty() ? nullptr : picture.patterns.data(), info,
@@ -211,7 +211,7 @@ TEST_F(Consumers, HfsutilsCopiesEachFileOntoAnHfsDiskAndBack)
         for (MacWrapper wrapper : {MacWrapper::MacBinaryII, MacWrapper::MacBinaryIII}) {
             // A name of its own on the disk, with a character beyond ASCII.
             const std::string name = "Caf\u00E9 " + std::to_string(++index);
-            const std::string macName = MacFileName(name);
+            const std::string macName = MacNameFromUtf8(name);
             SCOPED_TRACE(picture.label + " as " + name);
             const Bytes file = File(picture, wrapper, name);
             WriteAll(folder_ / "in.bin", file);

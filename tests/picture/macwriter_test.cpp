@@ -169,7 +169,7 @@ TEST(MacPaintFile, LaysOutTheWrapperAndDocumentAndReadsBack)
     }
 }
 
-TEST(MacFileName, ReplacesWhatMacRomanLacksAndTheColonAndCutsTo63)
+TEST(MacNameFromUtf8, ReplacesWhatMacRomanLacksAndTheColonAndCutsTo63)
 {
     struct Case {
         std::string utf8;
@@ -190,11 +190,11 @@ TEST(MacFileName, ReplacesWhatMacRomanLacksAndTheColonAndCutsTo63)
     };
     for (const Case &c : cases) {
         int replaced = -1;
-        EXPECT_EQ(MacFileName(c.utf8, &replaced), c.mac) << c.utf8;
+        EXPECT_EQ(MacNameFromUtf8(c.utf8, &replaced), c.mac) << c.utf8;
         EXPECT_EQ(replaced, c.replaced) << c.utf8;
     }
     const unsigned char mac[] = {'a', ':', 0x8E};
-    EXPECT_EQ(MacFileNameFromMacRoman(mac, sizeof mac), "a_\x8E");
+    EXPECT_EQ(MacNameFromMacRoman(mac, sizeof mac), "a_\x8E");
 }
 
 TEST(MacSecondsFromLocal, CountsFrom1904AndClamps)

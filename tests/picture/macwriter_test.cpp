@@ -86,13 +86,6 @@ TEST(PackMacLine, DecodesBackAlonePacketsOnTheLineAndIsShortest)
     }
 }
 
-TEST(MacBinaryCrc, IsXmodemsCheckValue)
-{
-    const unsigned char check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(MacBinaryCrc(check, sizeof check), 0x31C3);
-    EXPECT_EQ(MacBinaryCrc(check, 0), 0);
-}
-
 std::uint32_t BigEndian32(const unsigned char *at)
 {
     return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];

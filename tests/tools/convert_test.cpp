@@ -12,6 +12,7 @@
 #include "sinks/info.h"
 #include "lenient.h"
 #include "lenient_cases.h"
+#include "macwriter.h"
 #include "reference.h"
 #include "support.h"
 #include "escape.h"
@@ -252,9 +253,9 @@ const ExitCase kExitCases[] = {
     {"ValueForAShortenedOptionWithout", {"--he=x"}, 2, "pelorin-convert: option '--he' takes no value\n" + kTryHelp,
      "", {}},
     {"UnknownFormat", {"--format", "gif", "good.mac"}, 2,
-     "pelorin-convert: unknown format 'gif' (png or pbm)\n" + kTryHelp, "", {}},
+     "pelorin-convert: unknown format 'gif' (png, pbm or macpaint)\n" + kTryHelp, "", {}},
     {"FormatNotInTheName", {"good.mac", "-o", "x.gif"}, 2,
-     "pelorin-convert: cannot tell the format of 'x.gif' from its name; use --format png or --format pbm\n" +
+     "pelorin-convert: cannot tell the format of 'x.gif' from its name; use --format png, pbm or macpaint\n" +
          kTryHelp,
      "", {}},
     {"BadThumbnailSize", {"--thumbnail", "0", "good.mac"}, 2,
@@ -408,7 +409,7 @@ const ExitCase kExitCases[] = {
     {"ExtensionInAnyCase", {"good.mac", "-o", "x.Png"}, 0, "", "", {"x.Png"}},
     {"NoExtensionDeviceGetsPng", {"good.mac", "-o", "/dev/null"}, 0, "", "", {}},
     {"NoExtensionRegularFileStillAsks", {"good.mac", "-o", "x"}, 2,
-     "pelorin-convert: cannot tell the format of 'x' from its name; use --format png or --format pbm\n" + kTryHelp,
+     "pelorin-convert: cannot tell the format of 'x' from its name; use --format png, pbm or macpaint\n" + kTryHelp,
      "", {}},
 
 };
@@ -595,8 +596,8 @@ TEST(Info, WrapperDetection)
 TEST(Info, Crc16IsXmodem)
 {
     const std::string check = "123456789";
-    EXPECT_EQ(Crc16Xmodem(reinterpret_cast<const unsigned char *>(check.data()), check.size()), 0x31C3);
-    EXPECT_EQ(Crc16Xmodem(nullptr, 0), 0);
+    EXPECT_EQ(MacBinaryCrc(reinterpret_cast<const unsigned char *>(check.data()), check.size()), 0x31C3);
+    EXPECT_EQ(MacBinaryCrc(nullptr, 0), 0);
 }
 
 // Every file --json describes parses as JSON, one object a line, with the

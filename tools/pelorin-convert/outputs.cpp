@@ -20,6 +20,8 @@ std::optional<Format> FormatOfExtension(const std::string &path)
         return Format::Png;
     if (extension == ".pbm")
         return Format::Pbm;
+    if (extension == ".mac" || extension == ".pntg")
+        return Format::MacPaint;
     return std::nullopt;
 }
 
@@ -27,7 +29,7 @@ std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
 {
     std::filesystem::path source(input == "-" ? "stdin" : input);
     std::filesystem::path name = source.filename();
-    name.replace_extension(plan.format == Format::Png ? ".png" : ".pbm");
+    name.replace_extension(plan.format == Format::Png ? ".png" : plan.format == Format::Pbm ? ".pbm" : ".mac");
     switch (plan.kind) {
     case OutputPlan::Kind::File:
         return plan.path;
@@ -91,7 +93,7 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
                 format = Format::Png;
         }
         if (!format)
-            return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
+            return "cannot tell the format of '" + plan.path + "' from its name; use --format png, pbm or macpaint";
         plan.format = *format;
     }
     return plan;
@@ -111,6 +113,12 @@ Outputs::Outputs(const Options &options, const OutputPlan &plan)
 }
 
 Outputs::~Outputs() = default;
+
+const std::string &Outputs::Path(std::size_t k) const
+{
+    static const std::string kStandardOutput = "-";
+    return toStandardOutput_ ? kStandardOutput : paths_[k];
+}
 
 void Outputs::Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure)
 {

@@ -58,6 +58,8 @@ public:
 
     const Options &options() const { return options_; }
     Format format() const { return plan_.format; }
+    // Where output k goes: its path, or "-" for standard output.
+    const std::string &Path(std::size_t k) const;
 
     // Output k's bytes, on the thread that made them: an output that no
     // earlier input has is claimed at once, and written at once if nothing
@@ -93,6 +95,8 @@ public:
 
     const Options &options() const { return outputs_.options(); }
     Format format() const { return outputs_.format(); }
+    // Where the output goes: its path, or "-" for standard output.
+    const std::string &OutputPath() const { return outputs_.Path(k_); }
 
     // The output file's bytes; empty ones mean memory ran out.
     void Write(Bytes &&data);

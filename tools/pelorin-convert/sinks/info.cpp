@@ -9,6 +9,7 @@
 #include "escape.h"
 #include "lenient.h"
 #include "macroman.h"
+#include "macwriter.h"
 #include "sink.h"
 
 namespace {
@@ -104,17 +105,6 @@ Description Describe(const Entry &entry, const Picture &lenient)
 
 }   // namespace
 
-std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size)
-{
-    std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-        crc ^= static_cast<std::uint16_t>(data[k] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
 {
     WrapperFound found;
@@ -124,7 +114,7 @@ WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
         found.kind = DetectMacLayout(data, size) == MacLayout::Bare ? WrapperKind::Bare : WrapperKind::Unknown;
         return found;
     }
-    found.computedCrc = Crc16Xmodem(data, kCrcOffset);
+    found.computedCrc = MacBinaryCrc(data, kCrcOffset);
     found.storedCrc = static_cast<std::uint16_t>(data[kCrcOffset] << 8 | data[kCrcOffset + 1]);
     // A damaged II or III header still says what it is by its version
     // bytes; a CRC that matches says it alone (a zero CRC field is what

@@ -121,20 +121,41 @@ public:
         entry.path = path_;
         entry.name = name_;
         const int error = ReadBytes(fd_, status_, entry.bytes);
-        if (fd_ != STDIN_FILENO)
-            ::close(fd_);
-        fd_ = -1;
-        if (error != 0)
+        if (error != 0) {
+            Close();
             return Reason("cannot read", error);
-        if (S_ISREG(status_.st_mode))
+        }
+        if (S_ISREG(status_.st_mode)) {
             entry.size = static_cast<std::uint64_t>(status_.st_size);
-        else if (entry.bytes.size() < kMostBytesRead)
+            entry.modifiedTime = status_.st_mtim.tv_sec;
+        } else if (entry.bytes.size() < kMostBytesRead) {
             entry.size = entry.bytes.size();   // all there was
+        }
+        // The rest comes from the descriptor as it stands, while the entry
+        // is taken; a read error is the reading's to tell.
+        if (entry.bytes.size() == kMostBytesRead)
+            entry.more = [this](unsigned char *buffer, std::size_t count) -> std::optional<std::size_t> {
+                for (;;) {
+                    const ssize_t n = ::read(fd_, buffer, count);
+                    if (n >= 0)
+                        return static_cast<std::size_t>(n);
+                    if (errno != EINTR)
+                        return std::nullopt;
+                }
+            };
         take(entry);
+        Close();
         return std::nullopt;
     }
 
 private:
+    void Close()
+    {
+        if (fd_ >= 0 && fd_ != STDIN_FILENO)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
     std::string path_, name_;
     int fd_ = -1;
     struct stat status_ {};

@@ -58,7 +58,44 @@ struct Description {
     bool lenientDecodes = false;
     std::string lenientReason;
     std::vector<std::string> repairs;
+    std::string toolsRefusal;   // why a Mac or an HFS tool would not take the file as it is; empty if it would
 };
+
+// What a Mac, and hfsutils' hcopy -m, need of a MacBinary file before they
+// take it: a II or III header whose CRC matches, and forks that lie within
+// the file, padded to whole 128-byte blocks as the format has them.  (Whether MacPaint opens it is the picture's lines' to say.)
+std::string ToolsRefusal(const Entry &entry, const WrapperFound &wrapper)
+{
+    const std::vector<unsigned char> &data = entry.bytes;
+    switch (wrapper.kind) {
+    case WrapperKind::Unknown:
+        return "no MacBinary header";
+    case WrapperKind::Bare:
+        return "a bare document: no MacBinary header to carry its name, type and creator";
+    case WrapperKind::MacBinaryI:
+        return "a MacBinary I header, which has no CRC";
+    case WrapperKind::MacBinaryII:
+    case WrapperKind::MacBinaryIII:
+        break;
+    }
+    if (wrapper.storedCrc != wrapper.computedCrc)
+        return "the header CRC does not match";
+    const std::uint64_t size = entry.size.value_or(data.size());
+    const std::uint64_t dataFork = BigEndian32(data.data() + kMacDataForkOffset);
+    const std::uint64_t resourceFork = BigEndian32(data.data() + kMacResourceForkOffset);
+    // Forks are read in whole 128-byte blocks: the padding must be there too.
+    const auto padded = [](std::uint64_t bytes) {
+        return (bytes + kMacBinaryBlockBytes - 1) / kMacBinaryBlockBytes * kMacBinaryBlockBytes;
+    };
+    if (kMacBinaryHeaderBytes + padded(dataFork) > size)
+        return "its data fork (" + std::to_string(dataFork) + " bytes, padded to " + std::to_string(padded(dataFork)) +
+               ") runs past the end of the file (" + std::to_string(size) + " bytes)";
+    if (kMacBinaryHeaderBytes + padded(dataFork) + padded(resourceFork) > size)
+        return "its resource fork (" + std::to_string(resourceFork) + " bytes, padded to " +
+               std::to_string(padded(resourceFork)) + ") runs past the end of the file (" + std::to_string(size) +
+               " bytes)";
+    return {};
+}
 
 std::string WithoutPrefix(std::string reason)
 {
@@ -100,6 +137,7 @@ Description Describe(const Entry &entry, const Picture &lenient)
         d.repairs = lenient.repairs;
     else
         d.lenientReason = WithoutPrefix(lenient.refusal);
+    d.toolsRefusal = ToolsRefusal(entry, d.wrapper);
     return d;
 }
 
@@ -189,6 +227,8 @@ std::string DescribeEntry(const Entry &entry, const Picture &lenient)
                             : "Lenient reading: does not decode: " + d.lenientReason + "\n";
     for (const std::string &repair : d.repairs)
         out += "Repaired: " + repair + "\n";
+    out += d.toolsRefusal.empty() ? std::string("Mac and HFS tools: take it as it is\n")
+                                  : "Mac and HFS tools: would not take it as it is: " + d.toolsRefusal + "\n";
     return out;
 }
 
@@ -222,6 +262,8 @@ std::string DescribeEntryJson(const Entry &entry, const Picture &lenient)
     } else {
         out += "false, \"reason\": " + JsonString(d.lenientReason) + "}";
     }
+    out += ", \"mac_tools\": {\"take_as_is\": ";
+    out += d.toolsRefusal.empty() ? "true}" : "false, \"reason\": " + JsonString(d.toolsRefusal) + "}";
     return out + "}\n";
 }
 

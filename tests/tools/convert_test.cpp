@@ -334,12 +334,15 @@ const ExitCase kExitCases[] = {
      "{\"file\": \"good.mac\", \"wrapper\": \"MacBinary I\", \"macbinary\": {\"name\": \"Test\", \"type\": "
      "\"PNTG\", \"creator\": \"MPNT\", \"data_fork\": 0, \"resource_fork\": 0, \"created\": "
      "\"1904-01-01T00:00:00\", \"modified\": \"1904-01-01T00:00:00\"}, \"macpaint_version\": 2, \"strict\": "
-     "{\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}}\n",
+     "{\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}, \"mac_tools\": {\"take_as_is\": "
+     "false, \"reason\": \"a MacBinary I header, which has no CRC\"}}\n",
      {}},
     {"InfoJsonOfABareDocument", {"--info", "--json", "bare.mac", "good.mac"}, 1, "",
      "\"wrapper\": \"none: a bare MacPaint document\", \"macpaint_version\": 2, \"strict\": {\"decodes\": false, "
      "\"reason\": \"file type \\\"\\\\x00\\\\x00\\\\x00\\\\x00\\\" is not \\\"PNTG\\\"\"}, \"lenient\": {\"decodes\": "
-     "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"",
+     "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}, \"mac_tools\": "
+     "{\"take_as_is\": false, \"reason\": \"a bare document: no MacBinary header to carry its name, type and "
+     "creator\"}}\n{\"file\": \"good.mac\"",
      {}},
     {"JsonWithoutInfo", {"--json", "good.mac"}, 2, "pelorin-convert: --json goes with --info\n" + kTryHelp, "", {}},
     {"InfoFromStandardInput", {"--info", "-"}, 0, "", "File: -\nWrapper: MacBinary I\n", {}, "good.mac"},
@@ -398,7 +401,7 @@ const ExitCase kExitCases[] = {
      {"outdir/good.png"}},
     {"InfoJobsKeepInputOrder", {"-j", "4", "--info", "--json", "bare.mac", "good.mac", "missing.mac"}, 1,
      "pelorin-convert: missing.mac: cannot open: No such file or directory\n",
-     "read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"", {}},
+     "a bare document: no MacBinary header to carry its name, type and creator\"}}\n{\"file\": \"good.mac\"", {}},
     {"InfoJsonOfAMissingFile", {"--info", "--json", "missing.mac"}, 1,
      "pelorin-convert: missing.mac: cannot open: No such file or directory\n",
      "{\"file\": \"missing.mac\", \"error\": \"cannot open: No such file or directory\"}\n", {}},
@@ -527,6 +530,8 @@ TEST(Info, ShowsTheWrapperFields)
                        "MacPaint version: 3\n"
                        "Picture: decodes, 576 x 720\n"
                        "Lenient reading: decodes, 576 x 720\n"
+                       "Mac and HFS tools: would not take it as it is: its data fork (74565 bytes, padded to 74624) "
+                       "runs past the end of the file (" + std::to_string(fs::file_size(dir / "pic.mac")) + " bytes)\n"
                        "\n"
                        "File: odd.mac\n"
                        "Wrapper: MacBinary III\n"
@@ -540,7 +545,8 @@ TEST(Info, ShowsTheWrapperFields)
                        "Header CRC: " + std::string(stored) + ", does not match the header (" + computed + ")\n"
                        "Picture: does not decode: file type \"PNT \" is not \"PNTG\"\n"
                        "Lenient reading: does not decode: file type \"PNT \" is not \"PNTG\"; not a bare "
-                       "MacPaint document either\n");
+                       "MacPaint document either\n"
+                       "Mac and HFS tools: would not take it as it is: the header CRC does not match\n");
 }
 
 // Which wrapper a header is, field by field.

@@ -9,12 +9,12 @@
 #include <regex>
 #include <sstream>
 
-#include "sinks/info.h"
+#include "escape.h"
 #include "lenient.h"
 #include "lenient_cases.h"
 #include "reference.h"
+#include "sinks/info.h"
 #include "support.h"
-#include "escape.h"
 
 namespace {
 
@@ -244,7 +244,13 @@ const ExitCase kExitCases[] = {
      "pelorin-convert: /dev/stdin: Invalid File: only 100 bytes, shorter than the 640-byte header\n", "", {}, "tiny.mac"},
     {"Help", {"--help"}, 0, "", "Usage: pelorin-convert [OPTION]... FILE...\n", {}},
     {"Version", {"--version"}, 0, "", "pelorin-convert (Pelorin) " PELORIN_VERSION "\n", {}},
-    {"NoInput", {}, 2, "pelorin-convert: no input file\n" + kTryHelp, "", {}},
+    // With no input file, standard input is read unless it is a terminal
+    // (for which see Terminal below); here it is /dev/null.
+    {"NoInputReadsStandardInput", {}, 1,
+     "pelorin-convert: standard input: Invalid File: only 0 bytes, shorter than the 640-byte header\n", "", {}},
+    {"NoInputFileFromAPipe", {"--format", "pbm"}, 0, "", "P4\n576 720\n", {}, "good.mac"},
+    {"NoInputFileIntoAFile", {"-o", "x.png"}, 0, "", "", {"x.png"}, "good.mac"},
+    {"NoInputFileDescribed", {"--info"}, 0, "", "File: -\nWrapper: MacBinary I\n", {}, "good.mac"},
     {"UnknownOption", {"--bogus", "good.mac"}, 2, "pelorin-convert: unknown option '--bogus'\n" + kTryHelp, "", {}},
     {"UnknownShortOption", {"-z", "good.mac"}, 2, "pelorin-convert: unknown option '-z'\n" + kTryHelp, "", {}},
     {"ValueForAnOptionWithout", {"--info=x", "good.mac"}, 2,
@@ -892,17 +898,29 @@ TEST(Lenient, ShowsWhatTheDefaultShowsIdentically)
 
 // --- The progress display, on a real terminal. ---
 
-// Runs the converter with its standard error on a terminal of its own (a
-// pseudo-terminal) and returns what it wrote there.
-std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &cwd)
+struct TerminalRun {
+    int status = -1;
+    std::string written;   // on the terminal
+};
+
+// Runs the converter with standard error on a terminal of its own (a
+// pseudo-terminal), and standard output too where asked (otherwise it is
+// /dev/null); standard input is the file input, or the terminal without
+// one.  Returns what it wrote on the terminal, raw, and its exit status.
+TerminalRun RunWithTerminal(const std::vector<std::string> &args, const fs::path &cwd, bool outputToo,
+                            const fs::path &input = {})
 {
     int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    termios raw{};
+    ::cfmakeraw(&raw);   // bytes as they are written, no line ends added
+    if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
         throw std::runtime_error("openpty");
     pid_t pid = ::fork();
     if (pid == 0) {
-        int out = ::open("/dev/null", O_WRONLY);
-        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+        int out = outputToo ? slave : ::open("/dev/null", O_WRONLY);
+        int in = input.empty() ? slave : ::open(input.c_str(), O_RDONLY);
+        if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0 || ::dup2(in, 0) < 0 ||
+            ::chdir(cwd.c_str()) != 0)
             ::_exit(127);
         ::close(master);
         std::vector<char *> argv{const_cast<char *>(PELORIN_CONVERT)};
@@ -922,7 +940,51 @@ std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return written;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, written};
+}
+
+// The progress display's terminal: standard error alone.
+std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &cwd)
+{
+    return RunWithTerminal(args, cwd, false).written;
+}
+
+// A picture is not written onto a terminal unless -o - asks for it, as
+// compressors do not write theirs; a terminal is not read as a picture.
+TEST(Terminal, PicturesGoThereOnlyWhenAskedFor)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    const fs::path good = dir.path() / "good.mac";
+    auto refusal = [](const char *format) {
+        return std::string("pelorin-convert: not writing ") + format +
+               " data to a terminal; use -o FILE, or -o - to write it there\n" + kTryHelp;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        fs::path input;
+        int status;
+        std::string written;   // all of it, or for a picture its first bytes
+    } cases[] = {
+        {"png", {"-"}, good, 2, refusal("PNG")},
+        {"pbm", {"--format", "pbm", "-"}, good, 2, refusal("PBM")},
+        {"no input file", {"--thumbnail", "64"}, good, 2, refusal("PNG")},
+        {"patterns", {"--patterns", "-"}, good, 2, refusal("PNG")},
+        {"asked for", {"-", "-o", "-"}, good, 0, "\x89PNG\r\n"},
+        {"asked for, as pbm", {"--format", "pbm", "good.mac", "-o", "-"}, {}, 0, "P4\n576 720\n"},
+        {"text", {"--info", "-"}, good, 0, "File: -\nWrapper: MacBinary I\n"},
+        {"input from the terminal", {}, {}, 2, "pelorin-convert: no input file\n" + kTryHelp},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TerminalRun run = RunWithTerminal(c.args, dir.path(), true, c.input);
+        EXPECT_EQ(run.status, c.status);
+        if (c.status == 0)
+            EXPECT_TRUE(run.written.starts_with(c.written)) << run.written.substr(0, 40);
+        else
+            EXPECT_EQ(run.written.substr(0, 400), c.written);
+    }
 }
 
 TEST(Progress, ShownOnATerminalForSeveralFiles)

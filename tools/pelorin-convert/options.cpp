@@ -79,7 +79,7 @@ ParsedCommandLine UsageError(std::string message)
 
 }   // namespace
 
-ParsedCommandLine ParseCommandLine(int argc, char **argv)
+ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTerminal)
 {
     ParsedCommandLine result;
     Options &options = result.options;
@@ -178,6 +178,8 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
     }
     for (int k = optind; k < argc; ++k)
         options.inputs.emplace_back(argv[k]);
+    if (options.inputs.empty() && !standardInputIsTerminal)
+        options.inputs.emplace_back("-");
 
     if (modes > 1)
         return UsageError("--info, --patterns and --thumbnail go one at a time");

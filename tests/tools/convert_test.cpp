@@ -336,13 +336,14 @@ const ExitCase kExitCases[] = {
      "Repaired: packed runs cross line ends on 1 line; read as one stream\n",
      {}},
     {"InfoJson", {"--info", "--json", "good.mac"}, 0, "",
-     "{\"file\": \"good.mac\", \"wrapper\": \"MacBinary I\", \"macbinary\": {\"name\": \"Test\", \"type\": "
-     "\"PNTG\", \"creator\": \"MPNT\", \"data_fork\": 0, \"resource_fork\": 0, \"created\": "
-     "\"1904-01-01T00:00:00\", \"modified\": \"1904-01-01T00:00:00\"}, \"macpaint_version\": 2, \"strict\": "
-     "{\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}}\n",
+     "{\"file\": \"good.mac\", \"size\": 53200, \"wrapper\": \"MacBinary I\", \"wrapper_kind\": \"macbinary1\", "
+     "\"macbinary\": {\"name\": \"Test\", \"type\": \"PNTG\", \"creator\": \"MPNT\", \"data_fork\": 0, "
+     "\"resource_fork\": 0, \"created\": null, \"modified\": null}, \"macpaint_version\": 2, \"width\": 576, "
+     "\"height\": 720, \"strict\": {\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}}\n",
      {}},
     {"InfoJsonOfABareDocument", {"--info", "--json", "bare.mac", "good.mac"}, 1, "",
-     "\"wrapper\": \"none: a bare MacPaint document\", \"macpaint_version\": 2, \"strict\": {\"decodes\": false, "
+     "\"wrapper\": \"none: a bare MacPaint document\", \"wrapper_kind\": \"none\", \"macpaint_version\": 2, "
+     "\"width\": 576, \"height\": 720, \"strict\": {\"decodes\": false, "
      "\"reason\": \"file type \\\"\\\\x00\\\\x00\\\\x00\\\\x00\\\" is not \\\"PNTG\\\"\"}, \"lenient\": {\"decodes\": "
      "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"",
      {}},
@@ -524,7 +525,8 @@ TEST(Info, ShowsTheWrapperFields)
                        "Name: Crème brûlée • «π»\n"
                        "Type: \"PNTG\"\n"
                        "Creator: \"MPNT\"\n"
-                       "Data fork: 74565 bytes\n"
+                       "Data fork: 74565 bytes, more than the file holds: " +
+                       std::to_string(kMacHeaderBytes - kMacBinaryHeaderBytes + body.size()) + " follow the header\n"
                        "Resource fork: 2309737967 bytes\n"
                        "Created: 1987-03-04T05:06:07\n"
                        "Modified: 2000-02-29T23:59:59\n"
@@ -540,12 +542,76 @@ TEST(Info, ShowsTheWrapperFields)
                        "Creator: \"MPNT\"\n"
                        "Data fork: 0 bytes\n"
                        "Resource fork: 0 bytes\n"
-                       "Created: 1904-01-01T00:00:00\n"
-                       "Modified: 1904-01-01T00:00:00\n"
+                       "Created: not set\n"
+                       "Modified: not set\n"
                        "Header CRC: " + std::string(stored) + ", does not match the header (" + computed + ")\n"
                        "Picture: does not decode: file type \"PNT \" is not \"PNTG\"\n"
                        "Lenient reading: does not decode: file type \"PNT \" is not \"PNTG\"; not a bare "
                        "MacPaint document either\n");
+}
+
+// --info where the header says what is not so: a data fork longer than what
+// follows, a name field holding a path in UTF-16 (as some wrapping tools
+// write), dates never set; and the JSON keys a program matches.
+TEST(Info, SaysWhereTheHeaderIsWrong)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    const Bytes good = ReadBytes(dir / "good.mac");
+    const Bytes body(good.begin() + kMacHeaderBytes, good.end());
+    Wrapper claims;
+    claims.dataFork = static_cast<std::uint32_t>(kMacHeaderBytes - kMacBinaryHeaderBytes + body.size() + 128);
+    claims.created = 2624677567;
+    Wrapper path;
+    path.name.clear();
+    for (char ch : std::string("C:\\Pics\\\xE9t\xE9.mac"))   // UTF-16LE, Latin-1 as it is
+        path.name.insert(path.name.end(), {static_cast<unsigned char>(ch), 0});
+    path.name.insert(path.name.end(), {0x3D, 0xD8, 0x00, 0xDE});   // U+1F600, a surrogate pair
+    path.nameLengthByte = 16;
+    path.macBinary = 2;
+    WriteBytes(dir / "claims.mac", Cat(claims.Header(), body));
+    WriteBytes(dir / "path.mac", Cat(path.Header(), body));
+    const std::string follows = std::to_string(good.size() - kMacBinaryHeaderBytes);
+
+    RunResult text = RunConverter({"--info", "claims.mac", "path.mac", "good.mac"}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find("File: claims.mac\nWrapper: MacBinary I\nName: Test\nType: \"PNTG\"\nCreator: \"MPNT\"\n"
+                            "Data fork: " + std::to_string(claims.dataFork) + " bytes, more than the file holds: " +
+                            follows + " follow the header\nResource fork: 0 bytes\nCreated: 1987-03-04T05:06:07\n"
+                            "Modified: not set\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("File: path.mac\nWrapper: MacBinary II\n"
+                            "Name: C:\\Pics\\\xC3\xA9t\xC3\xA9.mac\xF0\x9F\x98\x80 (UTF-16 text, not a Mac name)\n"),
+              std::string::npos)
+        << text.out;
+    // A data fork that the file holds whole says nothing more.
+    EXPECT_NE(text.out.find("File: good.mac\nWrapper: MacBinary I\nName: Test\nType: \"PNTG\"\nCreator: \"MPNT\"\n"
+                            "Data fork: 0 bytes\n"),
+              std::string::npos)
+        << text.out;
+
+    RunResult json = RunConverter({"--info", "--json", "claims.mac", "path.mac", "-"}, dir.path(), dir / "tiny.mac");
+    EXPECT_EQ(json.status, 1);   // tiny.mac does not decode
+    EXPECT_NE(json.out.find("{\"file\": \"claims.mac\", \"size\": " + std::to_string(good.size()) +
+                            ", \"wrapper\": \"MacBinary I\", \"wrapper_kind\": \"macbinary1\", \"macbinary\": "
+                            "{\"name\": \"Test\", \"type\": \"PNTG\", \"creator\": \"MPNT\", \"data_fork\": " +
+                            std::to_string(claims.dataFork) + ", \"data_fork_in_file\": " + follows +
+                            ", \"resource_fork\": 0, \"created\": \"1987-03-04T05:06:07\", \"modified\": null}, "
+                            "\"macpaint_version\": 2, \"width\": 576, \"height\": 720, \"strict\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"wrapper_kind\": \"macbinary2\", \"macbinary\": {\"name\": "
+                            "\"C:\\\\Pics\\\\\xC3\xA9t\xC3\xA9.mac\xF0\x9F\x98\x80\", \"name_encoding\": \"utf-16le\", "),
+              std::string::npos)
+        << json.out;
+    // Standard input is read whole: its size is known too.  No picture,
+    // no size of one.
+    EXPECT_NE(json.out.find("{\"file\": \"-\", \"size\": 100, \"wrapper\": \"unknown\", \"wrapper_kind\": "
+                            "\"unknown\", \"strict\": {\"decodes\": false"),
+              std::string::npos)
+        << json.out;
 }
 
 // Which wrapper a header is, field by field.

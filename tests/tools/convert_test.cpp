@@ -242,7 +242,9 @@ const ExitCase kExitCases[] = {
      "pelorin-convert: /dev/stdin: Invalid File: line 213 runs past the end of the line (--lenient reads it)\n", "", {}, "overrun.mac"},
     {"ShortFromAPipe", {"/dev/stdin", "-o", "x.png"}, 1,
      "pelorin-convert: /dev/stdin: Invalid File: only 100 bytes, shorter than the 640-byte header\n", "", {}, "tiny.mac"},
-    {"Help", {"--help"}, 0, "", "Usage: pelorin-convert [OPTION]... FILE...\n", {}},
+    {"Help", {"--help"}, 0, "", "Usage: pelorin-convert [OPTION]... [FILE]...\n", {}},
+    {"HelpTellsInfosExitStatus", {"--help"}, 0, "",
+     "with --info, 0 when every file\ndecodes strictly (with --lenient, leniently) and 1 when any does not", {}},
     {"Version", {"--version"}, 0, "", "pelorin-convert (Pelorin) " PELORIN_VERSION "\n", {}},
     // With no input file, standard input is read unless it is a terminal
     // (for which see Terminal below); here it is /dev/null.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,3 +20,10 @@ std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replace
 // counts the bytes from kMacNameOffset, and the name ends early at a zero
 // byte.  The header is only read.
 std::string MacFileName(const unsigned char *fileHeader);
+
+// The name field of a 640-byte header read as UTF-16LE, where it holds that
+// rather than a Mac name (some programs that wrap files on other systems
+// write the file's path there): from the name's first byte to a zero unit
+// or the end of the field, as UTF-8.  Nothing where the field does not
+// begin with two such characters.
+std::optional<std::string> Utf16FileName(const unsigned char *fileHeader);

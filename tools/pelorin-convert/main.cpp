@@ -3,6 +3,7 @@
 // written from MacPaint, PNG, JPEG and netpbm pictures.  Here the command line
 // becomes jobs, a source, a reading and a sink for each input (pipeline.h).
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +73,7 @@ std::unique_ptr<Sink> SinkFor(const Options &options, Format format,
 
 int main(int argc, char **argv)
 {
-    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    ParsedCommandLine parsed = ParseCommandLine(argc, argv, ::isatty(STDIN_FILENO));
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
         std::fputs(UsageText(kProgramName).c_str(), stdout);

@@ -147,9 +147,30 @@ private:
 BitPage DitherPage(const GreyPage &page, Dither method);
 
 // Gamma-encoded value (0 to 255) to linear light (0 to 1) and back, as sRGB
-// defines them.
-float LinearFromEncoded(unsigned char encoded);
-unsigned char EncodedFromLinear(float linear);
+// defines them; the way back rounds to the nearest encoded value.
+struct GammaTables {
+    static constexpr int kCoarseSteps = 4096;   // of linear light, for the way back's first guess
+    float toLinear[256];
+    // Linear light half way between encoded k and k + 1, for k = 0 to 254,
+    // and a value above every linear one at 255.
+    float above[256];
+    // The encoded value of the least linear light in each coarse step: the
+    // answer, or a few values short of it.
+    unsigned char guess[kCoarseSteps + 1];
+    GammaTables();
+};
+extern const GammaTables kGamma;
+
+inline float LinearFromEncoded(unsigned char encoded) { return kGamma.toLinear[encoded]; }
+
+inline unsigned char EncodedFromLinear(float linear)
+{
+    const float clamped = linear < 0 ? 0 : linear > 1 ? 1 : linear;
+    unsigned code = kGamma.guess[static_cast<int>(clamped * GammaTables::kCoarseSteps)];
+    while (clamped >= kGamma.above[code])
+        ++code;
+    return static_cast<unsigned char>(code);
+}
 
 // Rec. 601 luma of gamma-encoded red, green and blue, as ppmtopgm takes it.
 inline unsigned char Luma(unsigned r, unsigned g, unsigned b)

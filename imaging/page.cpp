@@ -23,32 +23,30 @@ double SrgbToLinear(double encoded)
     return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
 }
 
-double LinearToSrgb(double linear)
+
+}   // namespace
+
+GammaTables::GammaTables()
 {
-    return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-}
-
-constexpr int kLinearSteps = 65535;   // resolution of the way back to encoded values
-
-struct Tables {
-    std::array<float, 256> toLinear;
-    std::array<unsigned char, kLinearSteps + 1> toEncoded;
-    Tables()
-    {
-        for (int k = 0; k < 256; ++k)
-            toLinear[k] = static_cast<float>(SrgbToLinear(k / 255.0));
-        toLinear[0] = 0;
-        toLinear[255] = 1;
-        for (int k = 0; k <= kLinearSteps; ++k)
-            toEncoded[k] = static_cast<unsigned char>(std::lround(255 * LinearToSrgb(double(k) / kLinearSteps)));
+    for (int k = 0; k < 256; ++k)
+        toLinear[k] = static_cast<float>(SrgbToLinear(k / 255.0));
+    toLinear[0] = 0;
+    toLinear[255] = 1;
+    for (int k = 0; k < 255; ++k)
+        above[k] = static_cast<float>(SrgbToLinear((k + 0.5) / 255.0));
+    above[255] = 2;   // past any clamped value
+    int code = 0;
+    for (int step = 0; step <= kCoarseSteps; ++step) {
+        const float linear = static_cast<float>(step) / kCoarseSteps;
+        while (linear >= above[code])
+            ++code;
+        guess[step] = static_cast<unsigned char>(code);
     }
-};
-
-const Tables &GammaTables()
-{
-    static const Tables tables;
-    return tables;
 }
+
+const GammaTables kGamma;
+
+namespace {
 
 // One channel of a pel with alpha, laid onto white in linear light.
 unsigned char OntoWhite(unsigned char encoded, float alpha)
@@ -57,17 +55,6 @@ unsigned char OntoWhite(unsigned char encoded, float alpha)
 }
 
 }   // namespace
-
-float LinearFromEncoded(unsigned char encoded)
-{
-    return GammaTables().toLinear[encoded];
-}
-
-unsigned char EncodedFromLinear(float linear)
-{
-    const float clamped = std::clamp(linear, 0.0f, 1.0f);
-    return GammaTables().toEncoded[static_cast<std::size_t>(std::lround(clamped * kLinearSteps))];
-}
 
 int SamplesPerPel(PixelLayout layout)
 {
@@ -268,6 +255,13 @@ GreyPage PageBuilder::Page() const
     GreyPage page(static_cast<std::size_t>(kPageWidth) * kPageHeight, 255);
     const int left = std::max(0, destX_), right = std::min(kPageWidth, destX_ + destWidth_);
     const int top = std::max(0, destY_), bottom = std::min(kPageHeight, destY_ + destHeight_);
+    if (orientation_ == 1) {
+        // As stored: the window's rows are the page's.
+        for (int py = top; py < bottom; ++py)
+            std::copy_n(window_.begin() + std::ptrdiff_t(py - destY_ - windowY_) * windowWidth_ + (left - destX_ - windowX_),
+                        right - left, page.begin() + std::ptrdiff_t(py) * kPageWidth + left);
+        return page;
+    }
     for (int py = top; py < bottom; ++py) {
         for (int px = left; px < right; ++px) {
             int x, y;

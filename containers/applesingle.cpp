@@ -50,6 +50,7 @@ std::optional<Reading> ReadAppleSingle(Bytes bytes)
         reading.refusal = "its table of " + std::to_string(count) + " entries runs past its end";
         return reading;
     }
+    std::uint64_t fieldsLost = 0, firstLost = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t at = kTableOffset + k * kEntryBytes;
         const std::uint32_t id = U32(bytes, at);
@@ -57,11 +58,10 @@ std::optional<Reading> ReadAppleSingle(Bytes bytes)
         const auto entry = Slice(bytes, offset, length);
         if (!entry) {
             // A fork cut off is a damaged file; anything else is only a field lost.
-            const std::string what = "its entry " + std::to_string(id) + " lies outside the file";
             if (id == kDataFork || id == kResourceFork)
-                file.problem = what;
-            else
-                reading.warnings.push_back(what);
+                file.problem = "its entry " + std::to_string(id) + " (a fork) lies outside the file";
+            else if (fieldsLost++ == 0)
+                firstLost = id;
             continue;
         }
         switch (id) {
@@ -95,6 +95,9 @@ std::optional<Reading> ReadAppleSingle(Bytes bytes)
             break;
         }
     }
+    if (fieldsLost > 0)
+        reading.warnings.push_back("its entry " + std::to_string(firstLost) + " lies outside the file" +
+                                   (fieldsLost > 1 ? " (and " + std::to_string(fieldsLost - 1) + " more)" : ""));
     reading.layers.back().name = file.path.back();
     reading.layers.back().created = file.created;
     reading.layers.back().modified = file.modified;

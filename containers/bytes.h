@@ -3,6 +3,7 @@
 // "absent" instead of reading past them: a reader never indexes raw memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -91,10 +92,20 @@ struct BlockRun {
 struct Volume {
     Bytes image;
     std::uint64_t firstBlockOffset, blockSize, blockCount;
+
+    // How many of its blocks the image holds, at least in part: the size an
+    // owner table needs.
+    std::uint64_t BlocksInImage() const
+    {
+        if (blockSize == 0 || image.size() <= firstBlockOffset)
+            return 0;
+        return std::min(blockCount, (image.size() - firstBlockOffset) / blockSize + 1);
+    }
 };
 // The fork, or the reason it cannot be read ("... lies outside the volume").
-// owner[k] is the index+1 of the file that holds block k (0: none); a block
-// held already is an overlap, named by the holder's index in overlapWith.
+// owner[k] is the index+1 of the file that holds block k (0: none), for the
+// volume's BlocksInImage(); a block held already is an overlap, named by the
+// holder's index in overlapWith.
 std::string ForkFromBlocks(const Volume &volume, const std::vector<BlockRun> &runs, std::uint64_t size, Fork &fork,
                            std::vector<std::uint32_t> &owner, std::uint32_t fileNumber, std::uint32_t &overlapWith);
 

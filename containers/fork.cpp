@@ -1,5 +1,6 @@
 // What the readers share: forks, their pieces and the blocks they lie in.
 #include <algorithm>
+#include <array>
 
 #include "bytes.h"
 
@@ -22,14 +23,29 @@ bool Fork::Whole() const
     return held == size;
 }
 
+namespace {
+
+// The CRC of each byte value, a byte at a time instead of a bit.
+constexpr std::array<std::uint16_t, 256> CrcTable()
+{
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        table[value] = crc;
+    }
+    return table;
+}
+constexpr std::array<std::uint16_t, 256> kCrcTable = CrcTable();
+
+}   // namespace
+
 std::uint16_t Crc16Xmodem(Bytes bytes)
 {
     std::uint16_t crc = 0;
-    for (std::uint8_t byte : bytes) {
-        crc ^= static_cast<std::uint16_t>(byte << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
+    for (std::uint8_t byte : bytes)
+        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable[(crc >> 8 ^ byte) & 0xFF]);
     return crc;
 }
 
@@ -80,6 +96,10 @@ std::string ForkFromBlocks(const Volume &volume, const std::vector<BlockRun> &ru
             return "its blocks " + std::to_string(run.first) + " to " + std::to_string(run.first + run.count - 1) +
                    " lie outside the volume's " + std::to_string(volume.blockCount);
         const std::uint64_t bytes = std::min(left, run.count * volume.blockSize);
+        const auto piece = Slice(volume.image, volume.firstBlockOffset + run.first * volume.blockSize, bytes);
+        if (!piece)
+            return "its blocks lie past the end of the image (cut short?)";
+        // Only blocks inside the image get this far: owner need not cover more.
         const std::uint64_t blocksUsed = (bytes + volume.blockSize - 1) / volume.blockSize;
         for (std::uint64_t block = run.first; block < run.first + blocksUsed; ++block) {
             if (owner[block] != 0 && owner[block] != fileNumber) {
@@ -88,9 +108,6 @@ std::string ForkFromBlocks(const Volume &volume, const std::vector<BlockRun> &ru
             }
             owner[block] = fileNumber;
         }
-        const auto piece = Slice(volume.image, volume.firstBlockOffset + run.first * volume.blockSize, bytes);
-        if (!piece)
-            return "its blocks lie past the end of the image (cut short?)";
         // Runs that follow on from each other make one piece.
         if (!fork.pieces.empty() && fork.pieces.back().data() + fork.pieces.back().size() == piece->data())
             fork.pieces.back() = Bytes(fork.pieces.back().data(), fork.pieces.back().size() + piece->size());

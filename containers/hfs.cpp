@@ -10,7 +10,6 @@
 // cannot be followed to the root is listed at the root, with its problem.
 #include <algorithm>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "bytes.h"
@@ -73,41 +72,47 @@ std::vector<LeafRecord> LeafRecords(Bytes tree, const std::string &treeName, std
         return records;
     }
     const std::uint64_t nodeCount = tree.size() / nodeSize;
-    std::set<std::uint32_t> visited;
+    std::vector<bool> visited(static_cast<std::size_t>(nodeCount), false);
     for (std::uint32_t node = U32(tree, kNodeDescriptorBytes + kBthFNode); node != 0;) {
-        const std::string where = "its " + treeName + " node " + std::to_string(node);
+        auto where = [&] { return "its " + treeName + " node " + std::to_string(node); };
         if (node >= nodeCount) {
-            warnings.push_back(where + " lies outside the " + treeName);
+            warnings.push_back(where() + " lies outside the " + treeName);
             break;
         }
-        if (!visited.insert(node).second) {
+        if (visited[node]) {
             warnings.push_back("its " + treeName + "'s chain of leaves loops back to node " + std::to_string(node));
             break;
         }
+        visited[node] = true;
         const Bytes bytes = tree.subspan(static_cast<std::size_t>(node * nodeSize), static_cast<std::size_t>(nodeSize));
         if (U8(bytes, kNdType) != kLeafNode) {
-            warnings.push_back(where + " is in the chain of leaves but is no leaf");
+            warnings.push_back(where() + " is in the chain of leaves but is no leaf");
             break;
         }
         const std::uint64_t count = U16(bytes, kNdNRecs);
         // The record offsets stand at the node's end, last first, with the
         // free space's offset before them.
         if (kNodeDescriptorBytes + 2 * (count + 1) > nodeSize) {
-            warnings.push_back(where + " has a record count (" + std::to_string(count) + ") that does not fit the node");
+            warnings.push_back(where() + " has a record count (" + std::to_string(count) + ") that does not fit the node");
         } else {
             auto offset = [&](std::uint64_t k) -> std::uint64_t { return U16(bytes, nodeSize - 2 * (k + 1)); };
+            std::uint64_t unfit = 0, firstUnfit = 0;
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint64_t start = offset(k), end = offset(k + 1);
                 const std::uint64_t keyLength = U8(bytes, start);
                 const std::uint64_t dataStart = (start + 1 + keyLength + 1) & ~std::uint64_t{1};
                 if (start < kNodeDescriptorBytes || end > nodeSize - 2 * (count + 1) || start >= end || dataStart > end) {
-                    warnings.push_back(where + " has a record " + std::to_string(k) + " that does not fit the node");
+                    if (unfit++ == 0)
+                        firstUnfit = k;
                     continue;
                 }
                 records.push_back({bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(1 + keyLength)),
                                    bytes.subspan(static_cast<std::size_t>(dataStart),
                                                  static_cast<std::size_t>(end - dataStart))});
             }
+            if (unfit > 0)
+                warnings.push_back(where() + " has a record " + std::to_string(firstUnfit) + " that does not fit the node" +
+                                   (unfit > 1 ? " (and " + std::to_string(unfit - 1) + " more)" : ""));
         }
         node = U32(bytes, kNdFLink);
     }
@@ -134,7 +139,7 @@ public:
             reading_.refusal = "its allocation block size " + std::to_string(blockSize) + " is not a multiple of 512";
             return;
         }
-        owner_.assign(static_cast<std::size_t>(blockCount), 0);
+        owner_.assign(static_cast<std::size_t>(volume_.BlocksInImage()), 0);
         if (image_.size() < layer.size)
             reading_.warnings.push_back("the image is cut short: " + std::to_string(image_.size()) + " of the volume's " +
                                         std::to_string(layer.size) + " bytes");

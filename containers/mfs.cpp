@@ -33,21 +33,26 @@ std::uint16_t MapEntry(Bytes map, std::uint64_t block)
 }
 
 // The fork whose chain starts at first: its blocks followed through the map.
+// visited[k] holds the chain that last met block k (chain, a number new to
+// each chain), so that one table serves the whole volume; it covers the
+// blocks the image holds, and a chain that goes past them is cut short.
 std::string ChainFork(const Volume &volume, Bytes map, std::uint16_t first, std::uint64_t size, Fork &fork,
-                      std::vector<std::uint32_t> &owner, std::uint32_t fileNumber, std::uint32_t &overlapWith)
+                      std::vector<std::uint32_t> &owner, std::uint32_t fileNumber, std::uint32_t &overlapWith,
+                      std::vector<std::uint32_t> &visited, std::uint32_t chain)
 {
     std::vector<BlockRun> runs;
     const std::uint64_t needed = (size + volume.blockSize - 1) / volume.blockSize;
     std::uint64_t block = first, found = 0;
-    std::vector<bool> visited(static_cast<std::size_t>(volume.blockCount), false);
     while (found < needed) {
         if (block < kFirstBlock || block - kFirstBlock >= volume.blockCount)
             return found == 0 ? "its first block " + std::to_string(block) + " is not on the volume"
                               : "its chain of blocks leaves the volume at " + std::to_string(block);
         const std::uint64_t index = block - kFirstBlock;
-        if (visited[index])
+        if (index >= visited.size())
+            return "its blocks lie past the end of the image (cut short?)";
+        if (visited[index] == chain)
             return "its chain of blocks loops back to block " + std::to_string(block);
-        visited[index] = true;
+        visited[index] = chain;
         if (!runs.empty() && runs.back().first + runs.back().count == index)
             ++runs.back().count;
         else
@@ -88,7 +93,8 @@ std::optional<Reading> ReadMfs(Bytes bytes)
     if (!Has(map, 0, (blockCount * 3 + 1) / 2))
         reading.warnings.push_back("its allocation map is cut short by the end of the image");
 
-    std::vector<std::uint32_t> owner(static_cast<std::size_t>(blockCount), 0);
+    std::vector<std::uint32_t> owner(static_cast<std::size_t>(volume.BlocksInImage()), 0);
+    std::vector<std::uint32_t> visited(owner.size(), 0);
     for (std::uint64_t sector = directoryStart; sector < directoryStart + directoryLength; ++sector) {
         const auto block = Slice(bytes, sector * kSectorBytes, kSectorBytes);
         if (!block) {
@@ -117,11 +123,11 @@ std::optional<Reading> ReadMfs(Bytes bytes)
             const auto number = static_cast<std::uint32_t>(reading.files.size() + 1);
             std::uint32_t overlapWith = 0;
             file.problem = ChainFork(volume, map, U16(entry, kFlStBlk), U32(entry, kFlLgLen), file.data, owner, number,
-                                     overlapWith);
+                                     overlapWith, visited, 2 * number);
             if (!file.problem.empty())
                 file.problem = "data fork: " + file.problem;
             else if (std::string rsrc = ChainFork(volume, map, U16(entry, kFlRStBlk), U32(entry, kFlRLgLen),
-                                                  file.resource, owner, number, overlapWith);
+                                                  file.resource, owner, number, overlapWith, visited, 2 * number + 1);
                      !rsrc.empty())
                 file.problem = "resource fork: " + rsrc;
             if (overlapWith != 0)

@@ -231,7 +231,7 @@ TEST(BadWrappers, EachFaultNamed)
     } rows[] = {
         {"AppleSingle table past its end", single, [](Bytes &b) { build::Put16(b, 24, 5000); }, "table of 5000 entries"},
         {"AppleSingle fork outside the file", single, [](Bytes &b) { build::Put32(b, 26 + 12 * 4 + 4, 0xFFFFFF00); },
-         "entry 1 lies outside the file"},
+         "entry 1 (a fork) lies outside the file"},
         {"BinHex cut short", binhex, [](Bytes &b) { b.resize(b.size() / 2); }, "before its closing ':'"},
         {"BinHex character not in the alphabet", binhex, [](Bytes &b) { b[b.size() / 2] = '7'; },
          "is not a BinHex character"},

@@ -4,6 +4,7 @@
 // so that a reader's mistake cannot hide behind the same mistake here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

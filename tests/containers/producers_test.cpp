@@ -105,7 +105,7 @@ void ExpectPicturesMatchNetpbm(const Reading &reading, const std::map<std::strin
         std::vector<unsigned char> header(kMacHeaderBytes), bits(kMacPictureBytes);
         const LenientReading picture = ReadMacPictureLenient(data.data(), data.size(), header.data(), bits.data());
         ASSERT_TRUE(picture.Whole());
-        EXPECT_EQ(reference::TopRowFirst(bits.data()), reference::Decode(kSamples / (source->second + ".mac"), true));
+        EXPECT_EQ(bits, reference::Decode(kSamples / (source->second + ".mac"), true));   // both top row first
         ++compared;
     }
     EXPECT_EQ(compared, sources.size());

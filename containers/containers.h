@@ -92,7 +92,9 @@ Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;
 // "._name" file beside it or in __MACOSX/): type, creator, flags, dates and
 // resource fork, with the data fork left empty for the caller to fill.
 // Nothing when sidecar is not an AppleDouble file.
+// sidecar must outlive the file.
 std::optional<MacFile> ReadAppleDoubleSidecar(Bytes sidecar);
+std::optional<MacFile> ReadAppleDoubleSidecar(std::vector<std::uint8_t> &&sidecar) = delete;
 
 // Where a plain file's sidecar may be, most likely first: "DIR/._NAME", and
 // "ANCESTOR/__MACOSX/REST/._NAME" for each ancestor folder of the path (as

@@ -114,7 +114,8 @@ TEST(AppleSingle, BothVersionsReadWhole)
         ExpectFilesAre(reading, {file});
 
         // The AppleDouble half of the same file gives all but the data fork.
-        const auto sidecar = containers::ReadAppleDoubleSidecar(build::AppleSingle(file, true, version));
+        const Bytes sidecarBytes = build::AppleSingle(file, true, version);
+        const auto sidecar = containers::ReadAppleDoubleSidecar(sidecarBytes);
         ASSERT_TRUE(sidecar.has_value());
         EXPECT_EQ(sidecar->type, "PNTG");
         EXPECT_EQ(sidecar->resource.Read(), file.resource);

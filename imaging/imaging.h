@@ -159,15 +159,17 @@ struct GammaTables {
     unsigned char guess[kCoarseSteps + 1];
     GammaTables();
 };
-extern const GammaTables kGamma;
+// Made when first needed: a run that reads only MacPaint files pays nothing.
+const GammaTables &Gamma();
 
-inline float LinearFromEncoded(unsigned char encoded) { return kGamma.toLinear[encoded]; }
+inline float LinearFromEncoded(unsigned char encoded) { return Gamma().toLinear[encoded]; }
 
 inline unsigned char EncodedFromLinear(float linear)
 {
+    const GammaTables &gamma = Gamma();
     const float clamped = linear < 0 ? 0 : linear > 1 ? 1 : linear;
-    unsigned code = kGamma.guess[static_cast<int>(clamped * GammaTables::kCoarseSteps)];
-    while (clamped >= kGamma.above[code])
+    unsigned code = gamma.guess[static_cast<int>(clamped * GammaTables::kCoarseSteps)];
+    while (clamped >= gamma.above[code])
         ++code;
     return static_cast<unsigned char>(code);
 }

@@ -44,7 +44,11 @@ GammaTables::GammaTables()
     }
 }
 
-const GammaTables kGamma;
+const GammaTables &Gamma()
+{
+    static const GammaTables tables;
+    return tables;
+}
 
 namespace {
 

@@ -162,17 +162,17 @@ struct GammaTables {
 // Made when first needed: a run that reads only MacPaint files pays nothing.
 const GammaTables &Gamma();
 
-inline float LinearFromEncoded(unsigned char encoded) { return Gamma().toLinear[encoded]; }
-
-inline unsigned char EncodedFromLinear(float linear)
+// The same with the tables at hand, for loops over a row.
+inline unsigned char EncodedFromLinear(const GammaTables &gamma, float linear)
 {
-    const GammaTables &gamma = Gamma();
     const float clamped = linear < 0 ? 0 : linear > 1 ? 1 : linear;
     unsigned code = gamma.guess[static_cast<int>(clamped * GammaTables::kCoarseSteps)];
     while (clamped >= gamma.above[code])
         ++code;
     return static_cast<unsigned char>(code);
 }
+inline float LinearFromEncoded(unsigned char encoded) { return Gamma().toLinear[encoded]; }
+inline unsigned char EncodedFromLinear(float linear) { return EncodedFromLinear(Gamma(), linear); }
 
 // Rec. 601 luma of gamma-encoded red, green and blue, as ppmtopgm takes it.
 inline unsigned char Luma(unsigned r, unsigned g, unsigned b)

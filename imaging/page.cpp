@@ -53,9 +53,9 @@ const GammaTables &Gamma()
 namespace {
 
 // One channel of a pel with alpha, laid onto white in linear light.
-unsigned char OntoWhite(unsigned char encoded, float alpha)
+unsigned char OntoWhite(const GammaTables &gamma, unsigned char encoded, float alpha)
 {
-    return EncodedFromLinear(LinearFromEncoded(encoded) * alpha + (1 - alpha));
+    return EncodedFromLinear(gamma, gamma.toLinear[encoded] * alpha + (1 - alpha));
 }
 
 }   // namespace
@@ -174,6 +174,7 @@ void PageBuilder::StoredFromOriented(int X, int Y, int &x, int &y) const
 
 void PageBuilder::GreyRow(const unsigned char *samples)
 {
+    const GammaTables &gamma = Gamma();
     const int n = width_;
     unsigned char *out = grey_.data();
     switch (layout_) {
@@ -183,7 +184,7 @@ void PageBuilder::GreyRow(const unsigned char *samples)
     case PixelLayout::GreyAlpha:
         for (int x = 0; x < n; ++x, samples += 2) {
             const unsigned a = samples[1];
-            out[x] = a == 255 ? samples[0] : a == 0 ? 255 : OntoWhite(samples[0], a / 255.0f);
+            out[x] = a == 255 ? samples[0] : a == 0 ? 255 : OntoWhite(gamma, samples[0], a / 255.0f);
         }
         break;
     case PixelLayout::Rgb:
@@ -199,7 +200,8 @@ void PageBuilder::GreyRow(const unsigned char *samples)
                 out[x] = 255;
             } else {
                 const float alpha = a / 255.0f;
-                out[x] = Luma(OntoWhite(samples[0], alpha), OntoWhite(samples[1], alpha), OntoWhite(samples[2], alpha));
+                out[x] = Luma(OntoWhite(gamma, samples[0], alpha), OntoWhite(gamma, samples[1], alpha),
+                              OntoWhite(gamma, samples[2], alpha));
             }
         }
         break;
@@ -226,8 +228,9 @@ void PageBuilder::Row(const unsigned char *samples)
     if (outputRow_ >= windowEnd || bottom <= outputRow_ * h)
         return;
     GreyRow(samples);
+    const GammaTables &gamma = Gamma();
     for (int x = 0; x < width_; ++x)
-        linear_[x] = LinearFromEncoded(grey_[x]);
+        linear_[x] = gamma.toLinear[grey_[x]];
     const float *weight = columnWeights_.data();
     for (int k = 0; k < windowWidth_; ++k) {
         const float *in = linear_.data() + columnFirst_[k];
@@ -248,7 +251,7 @@ void PageBuilder::Row(const unsigned char *samples)
             break;
         unsigned char *out = window_.data() + std::ptrdiff_t(outputRow_ - windowY_) * windowWidth_;
         for (int k = 0; k < windowWidth_; ++k)
-            out[k] = EncodedFromLinear(sum_[k]);
+            out[k] = EncodedFromLinear(gamma, sum_[k]);
         std::fill(sum_.begin(), sum_.end(), 0.0f);
         ++outputRow_;
     }

@@ -431,9 +431,12 @@ public:
         pending_ = 0;
     }
 
-    // Bytes as they stand, after Align.
+    // Bytes as they stand, after Align.  data may be null when size is 0
+    // (an empty input), which memcpy may not be given.
     void Copy(const unsigned char *data, std::size_t size)
     {
+        if (size == 0)
+            return;
         std::memcpy(at_, data, size);
         at_ += size;
     }
@@ -635,15 +638,25 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
     BitWriter writer(stream + 2);
     BlockCodes block;
-    std::size_t consumed = 0;
+    // Blocks to be stored one after another go out together, in stored
+    // blocks of up to 65,535 bytes each, not one (and its header) for each.
+    std::size_t consumed = 0, storedFrom = 0, storedSpan = 0;
     for (const BlockStatistics &statistics : blocks) {
         const bool last = &statistics == &blocks.back();
         PlanBlock(statistics, block);
         const std::size_t storedBits = (statistics.span + 5 * (statistics.span / 65535 + 1)) * 8;
-        if (block.bits <= storedBits)
+        if (block.bits <= storedBits) {
+            if (storedSpan > 0)
+                WriteStoredBlocks(writer, data + storedFrom, storedSpan, false);
+            storedSpan = 0;
             WriteDynamicBlock(writer, symbols.data() + statistics.firstSymbol, statistics.symbolCount, block, last);
-        else
-            WriteStoredBlocks(writer, data + consumed, statistics.span, last);
+        } else {
+            if (storedSpan == 0)
+                storedFrom = consumed;
+            storedSpan += statistics.span;
+            if (last)
+                WriteStoredBlocks(writer, data + storedFrom, storedSpan, true);
+        }
         consumed += statistics.span;
     }
     writer.Align();

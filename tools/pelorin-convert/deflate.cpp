@@ -14,7 +14,8 @@
 // search: at each position the longest of a run of the byte before, the
 // same column kRowsBack rows above, and the kBucketPlaces latest places
 // whose four bytes have the same hash; a match is put off by one byte when
-// the next position has a longer one (lazy matching).  On MacPaint drawings
+// the next position has a longer one (lazy matching); where nothing has
+// matched for a while, places are skipped.  On MacPaint drawings
 // this makes files a little smaller than zlib's level 6 in about a third of
 // its time (and as small as libdeflate's level 7 in about half of its).  The
 // symbols go out in dynamic Huffman blocks of at most kBlockSymbols each,
@@ -30,10 +31,17 @@ constexpr int kHashBits = 12;   // a 64 KiB table: ample for the places noted in
 constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};
-constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match this long
+constexpr std::size_t kLazyEnough = 64;   // no look one byte on past a match this long
 constexpr std::size_t kInsertWhole = 16;   // matches no longer than this note every place
 constexpr std::size_t kInsertTail = 4;
 constexpr std::size_t kBlockSymbols = 1 << 14;
+// Where no search has found a match for this many places, places are
+// skipped: one more for every kMissesPerSkip further misses, at most
+// kMostSkipped.  Dense pictures are searched in a fraction of the time, at
+// the cost of the few matches they have.
+constexpr std::size_t kMissesBeforeSkipping = 16;
+constexpr std::size_t kMissesPerSkip = 4;
+constexpr std::size_t kMostSkipped = 16;
 
 constexpr int kLiteralLengthCodes = 286;
 constexpr int kDistanceCodes = 30;
@@ -281,6 +289,7 @@ void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, Sy
     MatchFinder matches(data, size, rowBytes);
     bool pending = false;   // the byte before has a match waiting
     std::size_t pendingLength = 0, pendingDistance = 0;
+    std::size_t misses = 0;   // places searched in a row without a match
     std::size_t at = 0;
     while (at < size) {
         std::size_t length = 0, distance = 0;
@@ -297,10 +306,24 @@ void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, Sy
                 matches.Insert(next);
             at = end;
             pending = false;
+            misses = 0;
             continue;
         }
         if (pending)
             sink.Literal(data[at - 1]);
+        misses = length == 0 ? misses + 1 : 0;
+        if (misses > kMissesBeforeSkipping) {
+            // Nothing has matched for a while (noise, an error-diffused
+            // photograph): this place and the next few go out as literals,
+            // unsearched and unnoted, more of them the longer it lasts.
+            const std::size_t skip =
+                std::min({(misses - kMissesBeforeSkipping) / kMissesPerSkip + 1, kMostSkipped, size - at});
+            for (std::size_t k = 0; k < skip; ++k)
+                sink.Literal(data[at + k]);
+            at += skip;
+            pending = false;
+            continue;
+        }
         pending = true;
         pendingLength = length;
         pendingDistance = distance;

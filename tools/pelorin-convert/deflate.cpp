@@ -31,7 +31,7 @@ constexpr int kHashBits = 12;   // a 64 KiB table: ample for the places noted in
 constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};
-constexpr std::size_t kLazyEnough = 64;   // no look one byte on past a match this long
+constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match this long
 constexpr std::size_t kInsertWhole = 16;   // matches no longer than this note every place
 constexpr std::size_t kInsertTail = 4;
 constexpr std::size_t kBlockSymbols = 1 << 14;

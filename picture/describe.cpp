@@ -24,6 +24,8 @@ std::string QuotedType(const unsigned char *fileHeader)
     return out + "\"";
 }
 
+std::string Lines(int count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
+
 }   // namespace
 
 std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned char *fileHeader)
@@ -48,4 +50,21 @@ std::string DescribeLenientRefusal(const LenientReading &reading, const unsigned
         return "Invalid File: no picture data after the 512-byte header";
     }
     return "Invalid File: the picture data does not decode";
+}
+
+std::vector<std::string> DescribeLenientRepairs(const LenientReading &reading)
+{
+    std::vector<std::string> repairs;
+    if (!reading.Decoded())
+        return repairs;
+    if (reading.layout == MacLayout::Bare)
+        repairs.push_back("no MacBinary header; read as a bare MacPaint document");
+    if (reading.linesCrossed > 0)
+        repairs.push_back("packed runs cross line ends on " + Lines(reading.linesCrossed) + "; read as one stream");
+    if (reading.runsPastPicture)
+        repairs.push_back("the last packet runs past the end of the picture; the rest of it is dropped");
+    if (reading.firstMissingLine > 0)
+        repairs.push_back("the data ends early, in line " + std::to_string(reading.firstMissingLine) +
+                          "; the picture is white from there on");
+    return repairs;
 }

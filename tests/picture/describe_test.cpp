@@ -52,4 +52,40 @@ TEST(DescribeLenientRefusal, TableOfFiles)
     }
 }
 
+// One text a repair, in the order a reader meets them; none for a reading
+// that repaired nothing or decoded nothing.
+TEST(DescribeLenientRepairs, TableOfReadings)
+{
+    const auto reading = [](MacLayout layout, int crossed, bool past, int missing, bool noData = false) {
+        LenientReading r;
+        r.layout = layout;
+        r.linesCrossed = crossed;
+        r.runsPastPicture = past;
+        r.firstMissingLine = missing;
+        r.noData = noData;
+        return r;
+    };
+    const std::string bare = "no MacBinary header; read as a bare MacPaint document";
+    const struct {
+        const char *name;
+        LenientReading reading;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"whole", reading(MacLayout::Wrapped, 0, false, 0), {}},
+        {"refused", reading(MacLayout::Bare, 0, false, 0, true), {}},
+        {"bare", reading(MacLayout::Bare, 0, false, 0), {bare}},
+        {"one line crossed", reading(MacLayout::Wrapped, 1, false, 0),
+         {"packed runs cross line ends on 1 line; read as one stream"}},
+        {"everything", reading(MacLayout::Bare, 610, true, 0),
+         {bare, "packed runs cross line ends on 610 lines; read as one stream",
+          "the last packet runs past the end of the picture; the rest of it is dropped"}},
+        {"ends early", reading(MacLayout::Wrapped, 0, false, 361),
+         {"the data ends early, in line 361; the picture is white from there on"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DescribeLenientRepairs(c.reading), c.expected);
+    }
+}
+
 }   // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "describe.h"
 #include "macroman.h"
 #include "text.h"
 
@@ -121,8 +122,6 @@ void ReadStrictly(PictureFile &picture)
     TraceFailedLine(fp.get(), picture);
 }
 
-std::string Lines(int count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
-
 // Opens path for reading and fills status, except that a named pipe (one in
 // a file system, not the pipe of a shell's pipeline) gives up with ETIME
 // when nothing comes through it in kNamedPipeWaitSeconds: opening it waits
@@ -227,18 +226,7 @@ LenientPicture ReadPictureLeniently(const PictureFile &file)
 
 std::vector<std::string> DescribeRepairs(const PictureFile &file, const LenientPicture &picture)
 {
-    const LenientReading &reading = picture.reading;
-    std::vector<std::string> repairs;
-    if (reading.layout == MacLayout::Bare)
-        repairs.push_back("no MacBinary header; read as a bare MacPaint document");
-    if (reading.linesCrossed > 0)
-        repairs.push_back("packed runs cross line ends on " + Lines(reading.linesCrossed) +
-                          "; read as one stream");
-    if (reading.runsPastPicture)
-        repairs.push_back("the last packet runs past the end of the picture; the rest of it is dropped");
-    if (reading.firstMissingLine > 0)
-        repairs.push_back("the data ends early, in line " + std::to_string(reading.firstMissingLine) +
-                          "; the picture is white from there on");
+    std::vector<std::string> repairs = DescribeLenientRepairs(picture.reading);
     if (repairs.empty() && !file.Decodes())
         repairs.push_back("read leniently: " + DescribeRefusal(file));
     return repairs;

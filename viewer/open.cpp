@@ -92,26 +92,6 @@ BOOL MakePictureBitmap(VOID)
     return TRUE;
 }
 
-// The viewer's own reading of a file's first cbFile bytes, at pbFile: the
-// header check and the decoder on a stream over the bytes. TRUE when the
-// picture is whole in p; header holds what the check read.
-BOOL ReadStrictly(PBYTE pbFile, size_t cbFile)
-{
-    std::FILE *fpBytes;
-    BOOL fWhole;
-
-    // The check would refuse a file shorter than its header anyway; a
-    // stream over no bytes at all cannot be made.
-    if (cbFile < kMacHeaderBytes)
-        return FALSE;
-    fpBytes = fmemopen(pbFile, cbFile, "rb");
-    if (fpBytes == NULL)
-        return FALSE;
-    fWhole = ValidateMacFile(fpBytes) == 1 && UnpackMacFile(p, fpBytes) == kMacLineBytes;
-    std::fclose(fpBytes);
-    return fWhole;
-}
-
 // The title of a picture read in the lenient mode: the file's name, then
 // each repair, so that the user sees how the picture was read.
 std::string PictureTitle(PCSZ pszFile, const LenientReading &reading)
@@ -133,6 +113,9 @@ BOOL HasOwnPatterns(const LenientReading &reading)
     return reading.layout != MacLayout::Bare || (pbVersion[0] | pbVersion[1] | pbVersion[2] | pbVersion[3]) != 0;
 }
 
+// ReadMacFile of the lenient mode: the converter's --lenient reading of the
+// file on fp; the title names the file pszFile and each repair. A refusal
+// says why when fExplain is not 0.
 VOID ReadMacFileLeniently(std::FILE *fp, PCSZ pszFile, BOOL fExplain)
 {
     PBYTE pbFile;
@@ -162,19 +145,17 @@ VOID ReadMacFileLeniently(std::FILE *fp, PCSZ pszFile, BOOL fExplain)
         return;
     }
 
-    // A file the strict reading takes is shown exactly as without the mode.
-    if (!ReadStrictly(pbFile, cbFile)) {
-        reading = ReadMacPictureLenient(pbFile, cbFile, header, p);
-        if (!reading.Decoded()) {
-            std::free(pbFile);
-            std::free(p);
-            p = NULL;
-            strText = fExplain ? DescribeLenientRefusal(reading, header) : std::string("Invalid File");
-            ShowLoadError(strText.c_str());
-            return;
-        }
-    }
+    // A file the strict reading takes gives the same bits and header here,
+    // and no repair: it is shown exactly as without the mode.
+    reading = ReadMacPictureLenient(pbFile, cbFile, header, p);
     std::free(pbFile);
+    if (!reading.Decoded()) {
+        std::free(p);
+        p = NULL;
+        strText = fExplain ? DescribeLenientRefusal(reading, header) : std::string("Invalid File");
+        ShowLoadError(strText.c_str());
+        return;
+    }
 
     if (!MakePictureBitmap())
         return;

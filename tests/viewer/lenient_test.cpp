@@ -249,6 +249,9 @@ private slots:
             QTest::newRow(qPrintable(QString("lenient, Open: ") + r.fixture))
                 << lenient << BadFixture(r.fixture) << invalid;
         }
+        // A file that opens but cannot be read: not a picture that ends early.
+        QTest::newRow("lenient, a read error") << lenient + QStringList{"/proc/self/mem"} << QString()
+                                               << "Cannot read file: Input/output error";
         QTest::newRow("lenient, bare document cut in its header")
             << lenient + QStringList{WriteTempFile("cut.pntg", Without(harbour, 128, 300))} << QString()
             << "Invalid File: only 300 bytes, shorter than a bare document's 512-byte header";

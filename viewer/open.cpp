@@ -12,7 +12,6 @@
 #include "picture/lenient.h"
 #include "picture/macpaint.h"
 #include "resources/pelorin.h"
-#include "text.h"
 #include "viewer.h"
 
 namespace {
@@ -99,7 +98,7 @@ std::string PictureTitle(PCSZ pszFile, const LenientReading &reading)
     PCSZ pszSlash = std::strrchr(pszFile, '/');
     std::string strTitle = pszSlash != NULL ? pszSlash + 1 : pszFile;
 
-    for (const std::string &strRepair : DescribeLenientRepairs(reading))
+    for (const std::string &strRepair : DescribeRepairs(reading))
         strTitle += " \u2014 " + strRepair;
     return strTitle;
 }
@@ -111,6 +110,19 @@ BOOL HasOwnPatterns(const LenientReading &reading)
     const unsigned char *pbVersion = header + kMacBinaryHeaderBytes;
 
     return reading.layout != MacLayout::Bare || (pbVersion[0] | pbVersion[1] | pbVersion[2] | pbVersion[3]) != 0;
+}
+
+// The reading hands out rows top row first; the bitmap takes them bottom
+// row first, as the strict decoder stores them. Swapped in place.
+VOID TurnRowsBottomUp(PBYTE pbRows)
+{
+    BYTE abRow[kMacLineBytes];
+
+    for (int iTop = 0, iBottom = kMacPictureHeight - 1; iTop < iBottom; ++iTop, --iBottom) {
+        std::memcpy(abRow, pbRows + iTop * kMacLineBytes, kMacLineBytes);
+        std::memcpy(pbRows + iTop * kMacLineBytes, pbRows + iBottom * kMacLineBytes, kMacLineBytes);
+        std::memcpy(pbRows + iBottom * kMacLineBytes, abRow, kMacLineBytes);
+    }
 }
 
 // ReadMacFile of the lenient mode: the converter's --lenient reading of the
@@ -145,7 +157,7 @@ VOID ReadMacFileLeniently(std::FILE *fp, PCSZ pszFile, BOOL fExplain)
         return;
     }
 
-    // A file the strict reading takes gives the same bits and header here,
+    // A file the strict reading takes gives the same rows and header here,
     // and no repair: it is shown exactly as without the mode.
     reading = ReadMacPictureLenient(pbFile, cbFile, header, p);
     std::free(pbFile);
@@ -156,6 +168,7 @@ VOID ReadMacFileLeniently(std::FILE *fp, PCSZ pszFile, BOOL fExplain)
         ShowLoadError(strText.c_str());
         return;
     }
+    TurnRowsBottomUp(p);
 
     if (!MakePictureBitmap())
         return;

@@ -451,6 +451,7 @@ private slots:
         QVERIFY(frame);
         QVERIFY(WinSetWindowText(frame, "Gr\xc3\xbc\xc3\x9f" "e"));
         QCOMPARE(pm::WidgetFromHwnd(frame)->windowTitle(), QString::fromUtf8("Gr\u00fc\u00dfe"));
+        QVERIFY(WinDestroyWindow(frame));
     }
 
     // Close from the frame reaches the client as WM_CLOSE; its default

@@ -239,7 +239,7 @@ private slots:
             const char *reason;
         } refusals[] = {
             {"wrong-type.mac",
-             "Invalid File: file type \"TEXT\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+             "Invalid File: file type \"TEXT\" is not \"PNTG\"; not a bare MacPaint document either"},
             {"empty.mac", "Invalid File: only 0 bytes, shorter than the 640-byte header"},
             {"exact-640.mac", "Invalid File: no picture data after the 640-byte header"},
         };

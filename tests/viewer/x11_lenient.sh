@@ -170,37 +170,51 @@ run_lenient() {   # label
   done
 }
 
-# Started with no arguments, File > Open refuses each file: a message box
-# comes up and the window stays empty.
+# Started with no arguments, File > Open refuses the file: a message box
+# comes up. why is left empty when it does, else says what went wrong.
+refused_in_open() {   # path
+  local path=$1 window dialog box
+  why=
+  pelorin &
+  viewer_pid=$!
+  window=$(window_of_viewer)
+  [ -n "$window" ] || { why="no window"; return; }
+  for _ in $(seq 1 100); do
+    xdotool windowfocus "$window" 2>/dev/null
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.05
+  done
+  xdotool key alt+f o
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Open$' 2>/dev/null | head -n 1)
+  [ -n "$dialog" ] || { why="no file dialog"; return; }
+  xdotool type --delay 5 -- "$path"
+  xdotool key Return
+  for _ in $(seq 1 100); do
+    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n 1)
+    [ -n "$box" ] && return
+    sleep 0.1
+  done
+  why="no message box"
+}
+
 run_strict() {   # label
-  local label=$1 path name window box
+  local label=$1 path name why
   for path in "$pictures"/*; do
     name=$(basename "$path")
-    pelorin &
-    viewer_pid=$!
-    window=$(window_of_viewer)
-    [ -n "$window" ] || { fail "$label: $name: no window"; stop_viewer; continue; }
-    for _ in $(seq 1 100); do
-      xdotool windowfocus "$window" 2>/dev/null
-      [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
-      sleep 0.05
-    done
-    xdotool key alt+f o
-    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Open$' 2>/dev/null | head -n 1)
-    if [ -z "$dialog" ]; then
-      fail "$label: $name: no file dialog"
+    refused_in_open "$path"
+    stop_viewer
+    # On a loaded machine the file dialog has been seen mapped and never
+    # painted, taking no keys: one more try before calling it a failure.
+    if [ -n "$why" ]; then
+      echo "note: $label: $name: $why; trying again" >&2
+      refused_in_open "$path"
       stop_viewer
-      continue
     fi
-    xdotool type --delay 2 -- "$path"
-    xdotool key Return
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Error$' 2>/dev/null | head -n 1)
-    if [ -z "$box" ]; then
-      fail "$label: $name: no message box"
+    if [ -n "$why" ]; then
+      fail "$label: $name: $why"
     else
       echo "ok: $label: $name refused in File > Open"
     fi
-    stop_viewer
   done
 }
 

@@ -74,8 +74,9 @@ class ThumbnailPelsTest : public ::testing::TestWithParam<int> {};
 TEST_P(ThumbnailPelsTest, AreTheAreaAverages)
 {
     for (const char *name : {"cafe.mac", "harbour.mac", "patterns.mac", "shapes.mac", "last-byte stripes"}) {
-        tooltest::Bytes topDown = std::string(name) == "last-byte stripes" ? LastByteStripes()
-                                                 : tooltest::DecodeWithLibrary(std::string(SAMPLES_DIR) + "/" + name);
+        const bool stripes = std::string(name) == "last-byte stripes";
+        tooltest::Bytes topDown =
+            stripes ? LastByteStripes() : tooltest::DecodeWithLibrary(std::string(SAMPLES_DIR) + "/" + name);
         ASSERT_FALSE(topDown.empty()) << name;
         BilevelImage picture{kMacPictureWidth, kMacPictureHeight, topDown};
         GreyImage expected = Reference(picture, GetParam());

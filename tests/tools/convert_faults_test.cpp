@@ -273,6 +273,14 @@ void LongNames(Scene &scene)
         fs::copy_file(scene / "good.mac", scene / (std::string(length - 4, 'n') + ".mac"));
 }
 
+// The long names again, each with an output of an earlier run to replace.
+void LongNamesWithOutputs(Scene &scene)
+{
+    LongNames(scene);
+    for (std::size_t length : {248, 251, 255})
+        WriteBytes(scene / "out" / (std::string(length - 4, 'n') + ".png"), {'o', 'l', 'd'});
+}
+
 void EarlierOutputs(Scene &scene)
 {
     WriteBytes(scene / "out/good.png", {'o', 'l', 'd'});
@@ -286,6 +294,33 @@ void EarlierOutputOfAnotherOwner(Scene &scene)
     if (::geteuid() != 0 || ::chown((scene / "out/good.png").c_str(), 1234, 5678) != 0)
         scene.skip = "only root can give a file to another owner";
 }
+
+// An earlier output, set-user-id and set-group-id, of another owner than
+// the converter's.  Root may give the new file that owner, and the bits stay;
+// root without CAP_CHOWN may not, nor may nobody, and the bits go (root's
+// writes would keep them, an ordinary user's writes clear them anyway).
+enum class Replacer { Root, RootWithoutChown, Nobody };
+void SetIdOutputOfAnother(Scene &scene, Replacer replacer)
+{
+    if (::geteuid() != 0) {
+        scene.skip = "only root can leave a file of another user's to replace";
+        return;
+    }
+    WriteBytes(scene / "out/good.png", {'o', 'l', 'd'});
+    if (replacer == Replacer::Nobody)
+        AsAnOrdinaryUser(scene);
+    else if (::chown((scene / "out/good.png").c_str(), 1234, 5678) != 0)
+        scene.skip = std::string("cannot give a file to another owner: ") + std::strerror(errno);
+    if (replacer == Replacer::RootWithoutChown)
+        scene.launch.wrapper = {"setpriv", "--bounding-set=-chown", "--inh-caps=-chown"};
+    ::chmod((scene / "out/good.png").c_str(), 06755);
+}
+void SetIdOutputReplacedByRoot(Scene &scene) { SetIdOutputOfAnother(scene, Replacer::Root); }
+void SetIdOutputReplacedWithoutChown(Scene &scene) { SetIdOutputOfAnother(scene, Replacer::RootWithoutChown); }
+void SetIdOutputReplacedByNobody(Scene &scene) { SetIdOutputOfAnother(scene, Replacer::Nobody); }
+
+// An output far longer than the picture written into it.
+void LongerOutput(Scene &scene) { WriteBytes(scene / "out/held.png", Bytes(200000, 0xAA)); }
 
 void HeldOpenOutput(Scene &scene)
 {
@@ -364,6 +399,16 @@ void OwnerKept(const Scene &scene)
     ASSERT_EQ(::stat((scene / "out/good.png").c_str(), &now), 0);
     EXPECT_EQ(now.st_uid, 1234u);
     EXPECT_EQ(now.st_gid, 5678u);
+}
+
+// Written into, the file holds the new PNG and nothing after its end.
+void EndsWithThePng(const Scene &scene)
+{
+    const Bytes held = ReadBytes(scene / "out/held.png");
+    const Bytes iend{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    ASSERT_GE(held.size(), iend.size());
+    EXPECT_TRUE(std::equal(iend.begin(), iend.end(), held.end() - static_cast<std::ptrdiff_t>(iend.size())))
+        << "the old contents go on after the picture's end";
 }
 
 void HardLinkKept(const Scene &scene)
@@ -480,6 +525,14 @@ const FaultCase kFaultCases[] = {
      {{"out/" + std::string(244, 'n') + ".png", "good.mac"},
       {"out/" + std::string(247, 'n') + ".png", "good.mac"},
       {"out/" + std::string(251, 'n') + ".png", "good.mac"}}},
+    // Replaced, each output is written under a temporary name first, which
+    // must fit the limit on a name's length too.
+    {"ReplacedOutputNamesOf248To255Bytes", LongNamesWithOutputs,
+     {std::string(244, 'n') + ".mac", std::string(247, 'n') + ".mac", std::string(251, 'n') + ".mac", "-o", "out"}, 0,
+     "",
+     {{"out/" + std::string(244, 'n') + ".png", "good.mac"},
+      {"out/" + std::string(247, 'n') + ".png", "good.mac"},
+      {"out/" + std::string(251, 'n') + ".png", "good.mac"}}},
     {"NewOutputTakesTheUmask", Umask027, {"good.mac", "-o", "out"}, 0, "", {{"out/good.png", "good.mac"}}, "", 0640},
     {"NewOutputInPlaceTakesTheUmask", Umask027, {"--in-place", "good.mac", "-o", "out"}, 0, "",
      {{"out/good.png", "good.mac"}}, "", 0640},
@@ -488,6 +541,15 @@ const FaultCase kFaultCases[] = {
      {{"out/good.png", "good.mac"}}, "", 0604},
     {"ReplacedOutputKeepsItsOwner", EarlierOutputOfAnotherOwner, {"good.mac", "-o", "out"}, 0, "",
      {{"out/good.png", "good.mac"}}, "", 0604, OwnerKept},
+    // Set-id bits stay only where the owner stays.
+    {"ReplacedOutputKeepsSetIdBitsWithItsOwner", SetIdOutputReplacedByRoot, {"good.mac", "-o", "out"}, 0, "",
+     {{"out/good.png", "good.mac"}}, "", 06755, OwnerKept},
+    {"ReplacedOutputLosesSetIdBitsWithoutItsOwner", SetIdOutputReplacedWithoutChown, {"good.mac", "-o", "out"}, 0,
+     "", {{"out/good.png", "good.mac"}}, "", 0755},
+    {"ReplacedOutputOfAnotherUserLosesSetIdBits", SetIdOutputReplacedByNobody, {"good.mac", "-o", "out"}, 0, "",
+     {{"out/good.png", "good.mac"}}, "", 0755},
+    {"OutputInPlaceIntoALongerFile", LongerOutput, {"--in-place", "good.mac", "-o", "out/held.png"}, 0, "",
+     {{"out/held.png", "good.mac"}}, "", {}, EndsWithThePng},
     {"OutputInPlaceWritesThroughHardLinks", EarlierOutputs, {"--in-place", "good.mac", "-o", "out"}, 0, "",
      {{"out/good.png", "good.mac"}, {"out/linked.png", "good.mac"}}, "", 0604, HardLinkKept},
     {"OutputInPlaceIntoAFileHeldOpen", HeldOpenOutput, {"--in-place", "good.mac", "-o", "out/held.png"}, 0, "",

@@ -22,7 +22,7 @@
 
 namespace {
 
-// The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
+// The bytes that decide the layout: the picture type at 65 wins over a bare version.
 constexpr int kLayoutBytes = kMacFileTypeOffset + 4;
 
 const char kFormatName[] = "macpaint";
@@ -40,17 +40,17 @@ MacLayout PeekLayout(QIODevice *device)
                            static_cast<std::size_t>(head.size()));
 }
 
-LenientReading ReadPicture(const QByteArray &data, unsigned char *fileHeader, unsigned char *bits)
+LenientReading ReadPicture(const QByteArray &data, unsigned char *fileHeader, unsigned char *rows)
 {
     return ReadMacPictureLenient(reinterpret_cast<const unsigned char *>(data.constData()),
-                                 static_cast<std::size_t>(data.size()), fileHeader, bits);
+                                 static_cast<std::size_t>(data.size()), fileHeader, rows);
 }
 
 // The device's bytes, up to the most a reading takes.  Before waiting for
 // more, the bytes in are decoded: a picture already whole ends the reading,
 // so that a writer that keeps its end open is not waited for.  A stream
 // that has ended answers -1 (a finished process, a closed socket).
-QByteArray ReadDevice(QIODevice *in, unsigned char *fileHeader, unsigned char *bits)
+QByteArray ReadDevice(QIODevice *in, unsigned char *fileHeader, unsigned char *rows)
 {
     const int most = static_cast<int>(kMacMostFileBytes);
     QByteArray data(most, Qt::Uninitialized);
@@ -62,7 +62,7 @@ QByteArray ReadDevice(QIODevice *in, unsigned char *fileHeader, unsigned char *b
         size += static_cast<int>(got);
         if (got > 0)
             continue;
-        const LenientReading reading = ReadPicture(data.left(size), fileHeader, bits);
+        const LenientReading reading = ReadPicture(data.left(size), fileHeader, rows);
         if ((reading.Decoded() && reading.firstMissingLine == 0) || !in->waitForReadyRead(kWaitForBytesMs))
             break;
     }
@@ -77,7 +77,7 @@ bool MacPaintHandler::HasSignature(QIODevice *device)
     if (!device)
         return false;
     const QByteArray head = device->peek(kLayoutBytes);
-    return head.size() == kLayoutBytes && std::memcmp(head.constData() + kMacFileTypeOffset, "PNTG", 4) == 0;
+    return head.size() == kLayoutBytes && std::memcmp(head.constData() + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes) == 0;
 }
 
 // Here, chosen by its format or name, the handler also takes a bare
@@ -98,9 +98,9 @@ bool MacPaintHandler::read(QImage *image)
         error_ = QStringLiteral("cannot read: no device");
         return false;
     }
-    std::vector<unsigned char> fileHeader(kMacHeaderBytes), bits(kMacPictureBytes);
-    const QByteArray data = ReadDevice(in, fileHeader.data(), bits.data());
-    const LenientReading reading = ReadPicture(data, fileHeader.data(), bits.data());
+    std::vector<unsigned char> fileHeader(kMacHeaderBytes), rows(kMacPictureBytes);
+    const QByteArray data = ReadDevice(in, fileHeader.data(), rows.data());
+    const LenientReading reading = ReadPicture(data, fileHeader.data(), rows.data());
     if (!reading.Decoded()) {
         error_ = QString::fromStdString(DescribeLenientRefusal(reading, fileHeader.data()));
         return false;
@@ -114,8 +114,7 @@ bool MacPaintHandler::read(QImage *image)
     // A set bit is black; Format_Mono keeps the leftmost pel in the high bit.
     picture.setColorTable(QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
     for (int y = 0; y < kMacPictureHeight; ++y)
-        std::memcpy(picture.scanLine(y), bits.data() + (kMacPictureHeight - 1 - y) * kMacLineBytes,
-                    kMacLineBytes);
+        std::memcpy(picture.scanLine(y), rows.data() + y * kMacLineBytes, kMacLineBytes);
     *image = picture;
     return true;
 }

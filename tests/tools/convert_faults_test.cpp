@@ -31,6 +31,7 @@ std::string Msg(const std::string &path, const std::string &what)
 
 const std::string kTryHelp = "Try 'pelorin-convert --help' for more information.\n";
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kUserOfOneRow = 54321;   // no process of the system's runs as this user
 constexpr int kBatchSize = 1000;
 constexpr off_t kGigabyte = off_t{1} << 30;
 
@@ -108,11 +109,11 @@ void WriteCommonFiles(Scene &scene)
 
 // Root passes every permission check; the converter runs as nobody instead
 // where a row needs permissions to count.
-void AsAnOrdinaryUser(Scene &scene)
+void AsAnOrdinaryUser(Scene &scene, uid_t user = kNobody)
 {
     if (::geteuid() != 0)
         return;
-    scene.launch.user = kNobody;
+    scene.launch.user = user;
     ::chmod(scene.dir.path().c_str(), 0755);
     ::chmod((scene / "out").c_str(), 0777);
 }
@@ -331,16 +332,44 @@ void HeldOpenOutput(Scene &scene)
 
 void Umask027(Scene &scene) { scene.launch.umask = 027; }
 
-// kBatchSize pictures, each its own, in batch/.
-void Batch(Scene &scene)
+// count pictures, each its own, in batch/.
+void BatchOf(Scene &scene, int count)
 {
     fs::create_directory(scene / "batch");
-    for (int k = 0; k < kBatchSize; ++k) {
+    for (int k = 0; k < count; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "p%04d", k);
         WriteBytes(scene / "batch" / (std::string(name) + ".mac"), RunPicture(static_cast<unsigned char>(k)));
         scene.batch["out/" + std::string(name) + ".png"] = "batch/" + std::string(name) + ".mac";
     }
+}
+
+void Batch(Scene &scene) { BatchOf(scene, kBatchSize); }
+
+// A batch for more threads than can be started: 64 threads' stacks of 8 MiB
+// each are more than an address space of 300,000 KiB holds.  (A sanitizer's
+// shadow memory does not fit in it at all.)
+void BatchUnderAnAddressSpaceLimit(Scene &scene)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    scene.skip = "AddressSanitizer cannot run under a limit on the address space";
+    return;
+#endif
+    BatchOf(scene, 100);
+    scene.launch.wrapper = {"prlimit", "--stack=8388608", "--as=307200000"};
+}
+
+// The same under a limit of 4 processes for a user of the row's own, so that
+// the converter starts 3 threads and no more.
+void BatchUnderAProcessLimit(Scene &scene)
+{
+    if (::geteuid() != 0) {
+        scene.skip = "only root can run the converter as a user of the row's own";
+        return;
+    }
+    BatchOf(scene, 100);
+    AsAnOrdinaryUser(scene, kUserOfOneRow);
+    scene.launch.wrapper = {"prlimit", "--nproc=4"};
 }
 
 // Whether a file can be made in folder without a name, to be given one
@@ -576,6 +605,9 @@ const FaultCase kFaultCases[] = {
     {"BatchKilledInAFolderOfNamedFilesOnly", BatchIntoAFuseFolder, {"-o", "out"}, 128 + SIGKILL, "", {}, "", {},
      nullptr, {1, SIGKILL}},
     {"ConvertersSharingAFolder", Batch, {"-o", "out"}, 0, "", {}, "", {}, nullptr, {4, 0}},
+    // More threads asked for than can start: the batch is converted all the same.
+    {"BatchUnderAnAddressSpaceLimit", BatchUnderAnAddressSpaceLimit, {"-j", "64", "-o", "out"}, 0, ""},
+    {"BatchUnderAProcessLimit", BatchUnderAProcessLimit, {"-j", "8", "-o", "out"}, 0, ""},
 };
 
 // --- What a folder holds, to tell what a run changed. ---

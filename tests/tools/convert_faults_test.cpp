@@ -133,8 +133,10 @@ bool OwnMounts(Scene &scene)
 }
 
 // Starts a process that opens the named pipe for writing, which waits for a
-// reader, then writes bytes into it and closes it.
-void WriterOfPipe(Scene &scene, const std::string &name, const Bytes &bytes)
+// reader, then writes bytes into it, pausing after each byte when told to,
+// and closes it, or keeps it open for as long as the row runs.
+void WriterOfPipe(Scene &scene, const std::string &name, const Bytes &bytes,
+                  std::chrono::milliseconds pauseAfterEachByte = {}, bool keptOpen = false)
 {
     fs::path path = scene / name;
     pid_t pid = ::fork();
@@ -142,11 +144,15 @@ void WriterOfPipe(Scene &scene, const std::string &name, const Bytes &bytes)
         int fd = ::open(path.c_str(), O_WRONLY);
         std::size_t done = 0;
         while (fd >= 0 && done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            const std::size_t chunk = pauseAfterEachByte.count() > 0 ? 1 : bytes.size() - done;
+            ssize_t n = ::write(fd, bytes.data() + done, chunk);
             if (n <= 0)
                 break;
             done += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(pauseAfterEachByte);
         }
+        while (keptOpen)
+            ::pause();
         ::_exit(0);
     }
     scene.helpers.push_back(pid);
@@ -156,6 +162,20 @@ void PipeWithAWriter(Scene &scene)
 {
     ::mkfifo((scene / "pipe.mac").c_str(), 0644);
     WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "good.mac"));
+}
+
+// Never silent for long, never done: a byte each tenth of a second.
+void PipeThatTrickles(Scene &scene)
+{
+    ::mkfifo((scene / "pipe.mac").c_str(), 0644);
+    WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "good.mac"), std::chrono::milliseconds(100));
+}
+
+// The whole picture, and then the pipe stays open.
+void PipeLeftOpen(Scene &scene)
+{
+    ::mkfifo((scene / "pipe.mac").c_str(), 0644);
+    WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "good.mac"), {}, true);
 }
 
 void PipeClosedUnwritten(Scene &scene)
@@ -482,6 +502,13 @@ const FaultCase kFaultCases[] = {
      Msg("pipe.mac", "Invalid File: only 0 bytes, shorter than the 640-byte header")},
     {"NamedPipeWithoutAWriter", PipeWithoutAWriter, {"pipe.mac", "good.mac", "-o", "out"}, 1,
      Msg("pipe.mac", "cannot read: nothing came through the named pipe in 5 seconds"), {{"out/good.png", "good.mac"}}},
+    // A thumbnail's input must come whole within 10 seconds of its opening.
+    {"ThumbnailOfANamedPipe", PipeWithAWriter, {"--thumbnail", "128", "pipe.mac", "-o", "t.png"}, 0, "",
+     {{"t.png", "thumbnail of good.mac"}}},
+    {"ThumbnailOfANamedPipeThatTrickles", PipeThatTrickles, {"--thumbnail", "128", "pipe.mac", "-o", "t.png"}, 1,
+     Msg("pipe.mac", "cannot read: it did not end within 10 seconds, all a thumbnail's input may take")},
+    {"ThumbnailOfANamedPipeLeftOpen", PipeLeftOpen, {"--thumbnail", "128", "pipe.mac", "-o", "t.png"}, 1,
+     Msg("pipe.mac", "cannot read: it did not end within 10 seconds, all a thumbnail's input may take")},
     {"SparseGigabyte", SparseGigabyte, {"huge.mac", "-o", "x.png"}, 1, Msg("huge.mac", kZeroType)},
     {"PictureThenASparseGigabyte", PictureThenSparseGigabyte, {"huge.mac", "-o", "x.png"}, 0, "",
      {{"x.png", "good.mac"}}},

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,20 @@ private:
 
 enum class ImageFormat { Png, Pnm, Jpeg, Unknown };
 
-// The format the first bytes show (at least 4 are needed); never the name.
-ImageFormat SniffImageFormat(const unsigned char *data, std::size_t size);
+// The format the first bytes show (at least 8 are needed); never the name.
+inline ImageFormat SniffImageFormat(const unsigned char *data, std::size_t size)
+{
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0)
+        return ImageFormat::Png;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return ImageFormat::Jpeg;
+    // "P1" to "P7" and the white space (or comment) that must follow.
+    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' &&
+        (data[2] == ' ' || data[2] == '\t' || data[2] == '\n' || data[2] == '\r' || data[2] == '#'))
+        return ImageFormat::Pnm;
+    return ImageFormat::Unknown;
+}
 
 // Eight bits a sample, gamma-encoded as sRGB is (a decoder converts the
 // file's own gamma), alpha not premultiplied.

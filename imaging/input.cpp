@@ -1,4 +1,4 @@
-// Where decoders' bytes come from, and which decoder takes them.
+// Where decoders' bytes come from.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,18 +30,5 @@ std::size_t DescriptorInput::Read(unsigned char *buffer, std::size_t count)
     return 0;
 }
 
-ImageFormat SniffImageFormat(const unsigned char *data, std::size_t size)
-{
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0)
-        return ImageFormat::Png;
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        return ImageFormat::Jpeg;
-    // "P1" to "P7" and the white space that must follow.
-    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' &&
-        (data[2] == ' ' || data[2] == '\t' || data[2] == '\n' || data[2] == '\r' || data[2] == '#'))
-        return ImageFormat::Pnm;
-    return ImageFormat::Unknown;
-}
 
 }   // namespace imaging

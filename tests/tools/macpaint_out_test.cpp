@@ -297,6 +297,9 @@ TEST(MacPaintOut, BadInputAndExistingOutputsGetOneMessageAndNoFile)
         {"absurd header", {"--format", "macpaint", "huge.pbm"}, 1,
          "pelorin-convert: huge.pbm: PBM: image too large: 100000 x 100000 pels (at most 65535 on a side and 268435456 in all)\n",
          "huge.mac"},
+        {"to PNG", {"good.png", "-o", "g.png"}, 1,
+         "pelorin-convert: good.png: cannot read PNG pictures: they are read only to be made MacPaint files "
+         "(--format macpaint, or -o NAME.mac)\n", "g.png"},
         {"output exists, -n", {"-n", "good.png", "-o", "kept.mac"}, 1,
          "pelorin-convert: kept.mac: not written: it exists already\n", nullptr},
         {"unknown dithering", {"--dither", "halftone", "good.png", "-o", "d.mac"}, 2,

@@ -98,9 +98,11 @@ int main(int argc, char **argv)
     const LenientMacPaintReading lenient;
     const Reading &reading = options.lenient || options.mode == Mode::Info ? static_cast<const Reading &>(lenient)
                                                                           : strict;
-    // Pictures of other formats are converted only: described, their
-    // patterns or a thumbnail taken, they are MacPaint files or nothing.
-    const ImageReading images(reading, options.placement, options.dither);
+    // Pictures of other formats are read only to be made MacPaint files:
+    // only then is the module that reads them loaded.
+    ImageReading images(reading, options.placement, options.dither);
+    if (options.mode == Mode::Convert && std::get<OutputPlan>(plan).format == Format::MacPaint)
+        images.LoadModule();
     const Reading &inputReading = options.mode == Mode::Convert ? static_cast<const Reading &>(images) : reading;
 
     std::optional<MacPaintSink::Patterns> patterns;

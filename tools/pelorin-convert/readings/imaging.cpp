@@ -1,5 +1,7 @@
-// The readings of other formats: the picture library's decoders fed from the
+// The readings of other formats: the imaging module's decoders fed from the
 // entry, its bytes and then the rest of the input.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -9,46 +11,77 @@
 namespace {
 
 // The entry's bytes, then what its source still has to give.
-class EntryInput final : public imaging::ByteInput {
-public:
-    explicit EntryInput(const Entry &entry) : entry_(entry) {}
-    std::size_t Read(unsigned char *buffer, std::size_t count) override
+struct EntryInput {
+    const Entry &entry;
+    std::size_t position = 0;
+    bool failed = false;
+
+    static std::size_t Read(void *user, unsigned char *buffer, std::size_t count)
     {
-        if (position_ < entry_.bytes.size()) {
-            const std::size_t taken = std::min(count, entry_.bytes.size() - position_);
-            std::memcpy(buffer, entry_.bytes.data() + position_, taken);
-            position_ += taken;
+        auto &in = *static_cast<EntryInput *>(user);
+        if (in.position < in.entry.bytes.size()) {
+            const std::size_t taken = std::min(count, in.entry.bytes.size() - in.position);
+            std::memcpy(buffer, in.entry.bytes.data() + in.position, taken);
+            in.position += taken;
             return taken;
         }
-        if (!entry_.more || failed_)
+        if (!in.entry.more || in.failed)
             return 0;
-        const std::optional<std::size_t> got = entry_.more(buffer, count);
-        failed_ = !got;
+        const std::optional<std::size_t> got = in.entry.more(buffer, count);
+        in.failed = !got;
         return got.value_or(0);
     }
-    bool Failed() const override { return failed_; }
-
-private:
-    const Entry &entry_;
-    std::size_t position_ = 0;
-    bool failed_ = false;
+    static int Failed(void *user) { return static_cast<EntryInput *>(user)->failed ? 1 : 0; }
 };
+
+const char *FormatName(imaging::ImageFormat format)
+{
+    switch (format) {
+    case imaging::ImageFormat::Png: return "PNG";
+    case imaging::ImageFormat::Jpeg: return "JPEG";
+    case imaging::ImageFormat::Pnm: return "netpbm";
+    case imaging::ImageFormat::Unknown: break;
+    }
+    return "other";
+}
 
 }   // namespace
 
+void ImageReading::LoadModule()
+{
+    // Found by the converter's run path; the module stays for the run.
+    void *module = dlopen(PELORIN_IMAGING_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (module)
+        imageToPage_ = reinterpret_cast<PelorinImageToPageFunction>(dlsym(module, PELORIN_IMAGE_TO_PAGE));
+    if (!imageToPage_) {
+        const char *error = dlerror();
+        moduleError_ = error ? error : "no entry " PELORIN_IMAGE_TO_PAGE;
+    }
+}
+
 Picture ImageReading::Read(const Entry &entry) const
 {
-    if (imaging::SniffImageFormat(entry.bytes.data(), entry.bytes.size()) == imaging::ImageFormat::Unknown)
+    const imaging::ImageFormat format = imaging::SniffImageFormat(entry.bytes.data(), entry.bytes.size());
+    if (format == imaging::ImageFormat::Unknown)
         return macPaint_.Read(entry);
     Picture picture;
-    EntryInput input(entry);
-    imaging::PageResult page = imaging::ImageToPage(input, placement_, dither_);
-    if (!page.error.empty()) {
-        picture.refusal = page.error;
-        picture.viewerRefusal = page.error;
+    if (!imageToPage_) {
+        picture.refusal = std::string("cannot read ") + FormatName(format) + " pictures: " + moduleError_;
+        picture.viewerRefusal = picture.refusal;
         return picture;
     }
-    page.bits.reserve(kMacPictureBytes + kBitsHeadRoom);
-    picture.image = BilevelImage{kMacPictureWidth, kMacPictureHeight, std::move(page.bits)};
+    EntryInput state{entry};
+    const PelorinImagingInput input{&state, EntryInput::Read, EntryInput::Failed};
+    std::vector<unsigned char> bits;
+    bits.reserve(kMacPictureBytes + kBitsHeadRoom);
+    bits.resize(kMacPictureBytes);
+    char message[512];
+    if (!imageToPage_(&input, static_cast<int>(placement_), static_cast<int>(dither_), bits.data(), message,
+                      sizeof message)) {
+        picture.refusal = message;
+        picture.viewerRefusal = message;
+        return picture;
+    }
+    picture.image = BilevelImage{kMacPictureWidth, kMacPictureHeight, std::move(bits)};
     return picture;
 }

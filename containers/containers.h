@@ -119,6 +119,11 @@ std::uint32_t DiskCopyChecksum(Bytes bytes);
 // CRC-16/XMODEM (polynomial 0x1021, initial value 0), as BinHex and MacBinary II use it.
 std::uint16_t Crc16Xmodem(Bytes bytes);
 
+// A MacBinary II header for file: its name, type, creator, flags, fork
+// lengths and dates, with its CRC.  The data fork follows it, then the
+// resource fork, each padded to a multiple of 128 bytes.
+std::vector<std::uint8_t> MacBinaryHeader(const MacFile &file);
+
 // A Mac path shown the Linux way: the names joined with '/', a '/' inside a
 // name shown as ':' (the one character no Mac name holds).  Bytes stay Mac OS Roman.
 std::string SlashPath(const std::vector<std::string> &path);

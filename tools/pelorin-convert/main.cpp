@@ -28,6 +28,8 @@ std::unique_ptr<Sink> SinkFor(const Options &options)
     switch (options.mode) {
     case Mode::Info:
         return std::make_unique<InfoSink>(options.json, options.lenient);
+    case Mode::List:
+        return std::make_unique<ListSink>(options.json);
     case Mode::Patterns:
         return std::make_unique<PatternsSink>();
     case Mode::Thumbnail:
@@ -69,8 +71,9 @@ int main(int argc, char **argv)
                                                                           : strict;
     const std::unique_ptr<Sink> sink = SinkFor(options);
     std::vector<Job> jobs;
+    const SourceOptions sourceOptions{options.mode == Mode::List, options.lenient};
     for (const std::string &input : options.inputs)
-        jobs.push_back(Job{input, MakeSource(input), &reading, sink.get()});
+        jobs.push_back(Job{input, MakeSource(input, sourceOptions), &reading, sink.get()});
     Outputs outputs(options, std::get<OutputPlan>(plan));
     return RunJobs(jobs, outputs);
 }

@@ -85,6 +85,13 @@ constexpr int kMostLayers = 8;
 // typed "PNTG" is never opened as a container.  bytes must outlive the
 // reading.
 Reading ReadContainer(Bytes bytes);
+// Whether bytes, the start of an input (any part of it, from its first
+// byte), begin as a container does: a quick look at the signatures only,
+// for a caller deciding whether to read the whole input.  A MacBinary file
+// counts when its data fork begins as a container.  ReadContainer has the
+// last word.
+bool LooksLikeContainer(Bytes start);
+
 // A temporary would not outlive the reading.
 Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;
 

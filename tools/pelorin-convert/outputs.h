@@ -125,7 +125,7 @@ public:
     void Fail() { outcome_.failed = true; }
 
 private:
-    const std::string &Name() const { return entry_ && !entry_->outputName.empty() ? entry_->name : name_; }
+    const std::string &Name() const { return entry_ && entry_->image ? entry_->name : name_; }
 
     Outputs &outputs_;
     std::size_t k_;

@@ -66,7 +66,7 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
             // unless the sink only tells what it is.
             if (entry.container && !entry.container->problem.empty() && !job.sink->TakesDamaged())
                 return delivery.Refuse(entry.container->problem);
-            Picture picture = job.reading->Read(entry);
+            Picture picture = job.sink->ReadsPictures() ? job.reading->Read(entry) : Picture{};
             job.sink->Write(entry, picture, delivery);
         });
     // A disk image's pictures are in place by now, unless one waits for

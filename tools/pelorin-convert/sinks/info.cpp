@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "containers.h"
 #include "escape.h"
 #include "lenient.h"
 #include "macroman.h"
@@ -126,13 +127,7 @@ Description Describe(const Entry &entry, const Picture &lenient)
 
 std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size)
 {
-    std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-        crc ^= static_cast<std::uint16_t>(data[k] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    return containers::Crc16Xmodem(containers::Bytes(data, size));
 }
 
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)

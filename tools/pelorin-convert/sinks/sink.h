@@ -32,6 +32,9 @@ public:
     // Whether it takes a disk image's file that could not be read whole
     // (Entry::MacFields::problem); otherwise the user is told the problem.
     virtual bool TakesDamaged() const { return false; }
+
+    // Whether it needs the entry read as a picture at all.
+    virtual bool ReadsPictures() const { return true; }
 };
 
 // The sinks of images (images.cpp): the picture as PNG or PBM (by the
@@ -66,6 +69,7 @@ public:
     void Write(const Entry &entry, Picture &picture, Delivery &delivery) const override;
     void Unreadable(const std::string &path, const std::string &reason, Delivery &delivery) const override;
     bool TakesDamaged() const override { return true; }
+    bool ReadsPictures() const override { return false; }
 
 private:
     bool json_;

@@ -84,15 +84,18 @@ Entry::Image::Layer LayerOf(const containers::Layer &layer)
 
 bool IsContainer(const std::vector<unsigned char> &bytes)
 {
-    return containers::ReadContainer(containers::Bytes(bytes.data(), bytes.size())).Recognised();
+    return containers::LooksLikeContainer(containers::Bytes(bytes.data(), bytes.size()));
 }
 
 std::optional<std::string> ForEachContainerEntry(const std::string &path, const std::string &name,
-                                                 const std::vector<unsigned char> &bytes, const std::string &selection,
+                                                 std::span<const unsigned char> bytes, const std::string &selection,
                                                  const SourceOptions &options,
-                                                 const std::function<void(Entry &)> &take)
+                                                 const std::function<void(Entry &)> &take, bool &recognised)
 {
-    const containers::Reading reading = containers::ReadContainer(containers::Bytes(bytes.data(), bytes.size()));
+    const containers::Reading reading = containers::ReadContainer(bytes);
+    recognised = reading.Recognised();
+    if (!recognised)
+        return std::nullopt;
     if (!reading.refusal.empty())
         return "not read: " + reading.layers.back().format + ": " + reading.refusal;
     auto image = std::make_shared<Entry::Image>();
@@ -134,8 +137,11 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
         Entry entry;
         entry.path = path + "//" + c.shown;
         entry.name = name + "//" + c.shown;
-        entry.bytes = EntryBytes(file);
-        entry.size = entry.bytes.size();
+        // A listing needs neither the bytes nor an output's name.
+        if (!options.everyFile) {
+            entry.bytes = EntryBytes(file);
+            entry.size = entry.bytes.size();
+        }
         Entry::MacFields fields;
         fields.name = Utf8(file.path.back());
         fields.type = Code(file.type);
@@ -152,14 +158,16 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
         entry.container = fields;
 
         // Folders kept, names made safe, clashes numbered.
-        std::filesystem::path relative;
-        for (std::size_t k = 0; k + 1 < file.path.size(); ++k)
-            relative /= SafeName(file.path[k]);
-        const std::string base = (relative / SafeName(file.path.back())).string();
-        std::string output = base;
-        for (int n = 2; !outputNames.insert(output).second; ++n)
-            output = base + " " + std::to_string(n);
-        entry.outputName = output;
+        if (!options.everyFile) {
+            std::filesystem::path relative;
+            for (std::size_t k = 0; k + 1 < file.path.size(); ++k)
+                relative /= SafeName(file.path[k]);
+            const std::string base = (relative / SafeName(file.path.back())).string();
+            std::string output = base;
+            for (int n = 2; !outputNames.insert(output).second; ++n)
+                output = base + " " + std::to_string(n);
+            entry.outputName = output;
+        }
         entry.image = image;
         entry.firstOfImage = first;
         first = false;

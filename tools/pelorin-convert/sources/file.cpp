@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -196,17 +197,37 @@ public:
     }
 
 private:
-    // The whole of a disk image or archive, read on through the descriptor
-    // that was opened for its first bytes.
+    // The whole of a disk image or archive, through the descriptor that was
+    // opened for its first bytes: a regular file mapped (a listing touches
+    // only the pages of its directory), anything else read on to its end.
+    // A file that is no container after all is an entry as it is.
     std::optional<std::string> ReadContainer(Entry &head, const std::function<void(Entry &)> &take)
     {
-        std::vector<unsigned char> bytes = std::move(head.bytes);
-        const int error = ReadRest(readFd_, bytes);
-        if (error == EFBIG)
-            return "not read: a disk image or archive of more than " + std::to_string(kMostImageBytes >> 20) + " MiB";
-        if (error != 0)
-            return Reason("cannot read", error);
-        return ForEachContainerEntry(path_, name_, bytes, selection_, options_, take);
+        bool recognised = false;
+        std::optional<std::string> failure;
+        const std::size_t size = S_ISREG(status_.st_mode) ? static_cast<std::size_t>(status_.st_size) : 0;
+        void *mapped = size > 0 && size <= kMostImageBytes ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, readFd_, 0)
+                                                            : MAP_FAILED;
+        if (mapped != MAP_FAILED) {
+            failure = ForEachContainerEntry(path_, name_, {static_cast<const unsigned char *>(mapped), size},
+                                            selection_, options_, take, recognised);
+            ::munmap(mapped, size);
+        } else {
+            std::vector<unsigned char> bytes = head.bytes;
+            const int error = ReadRest(readFd_, bytes);
+            if (error == EFBIG)
+                return "not read: a disk image or archive of more than " + std::to_string(kMostImageBytes >> 20) +
+                       " MiB";
+            if (error != 0)
+                return Reason("cannot read", error);
+            failure = ForEachContainerEntry(path_, name_, bytes, selection_, options_, take, recognised);
+        }
+        if (recognised)
+            return failure;
+        if (!selection_.empty())
+            return "no file " + selection_ + " in it: it is no disk image or archive";
+        take(head);
+        return std::nullopt;
     }
 
     // The AppleDouble sidecar of a plain file, where there is one: opened

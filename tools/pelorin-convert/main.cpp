@@ -71,7 +71,11 @@ int main(int argc, char **argv)
                                                                           : strict;
     const std::unique_ptr<Sink> sink = SinkFor(options);
     std::vector<Job> jobs;
-    const SourceOptions sourceOptions{options.mode == Mode::List, options.lenient};
+    SourceOptions sourceOptions{options.mode == Mode::List, options.lenient, std::nullopt, true};
+    if (options.mode == Mode::Thumbnail) {
+        sourceOptions.deadline = kThumbnailInputDeadline;
+        sourceOptions.volumes = false;
+    }
     for (const std::string &input : options.inputs)
         jobs.push_back(Job{input, MakeSource(input, sourceOptions), &reading, sink.get()});
     Outputs outputs(options, std::get<OutputPlan>(plan));

@@ -96,6 +96,11 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
     recognised = reading.Recognised();
     if (!recognised)
         return std::nullopt;
+    if (!options.volumes)
+        for (const containers::Layer &layer : reading.layers)
+            if (layer.kind != containers::Layer::Kind::MacBinary && layer.kind != containers::Layer::Kind::BinHex &&
+                layer.kind != containers::Layer::Kind::AppleSingle)
+                return "Invalid File: a disk image (" + layer.format + ") is no picture";
     if (!reading.refusal.empty())
         return "not read: " + reading.layers.back().format + ": " + reading.refusal;
     auto image = std::make_shared<Entry::Image>();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include <filesystem>
@@ -50,12 +52,34 @@ int OpenForReading(const std::string &path, struct stat &status)
     return fd;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd has bytes (or its end) to read, at most until deadline:
+// whether it has.
+bool ReadyBy(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd input{fd, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            return true;   // a poll that fails leaves it to the read
+    }
+}
+
 // Reads the first kMostBytesRead bytes of fd into bytes: files, pipes and
 // devices alike.  status is fd's.  Straight into the buffer, without a
 // stream: its own buffer would be one more page to fault in, and a stream
-// asks the file's size once more.  errno on failure, otherwise 0.
-int ReadBytes(int fd, const struct stat &status, std::vector<unsigned char> &bytes)
+// asks the file's size once more.  With a deadline, what is not a regular
+// file fails with ETIMEDOUT where its bytes have not all come by then.
+// errno on failure, otherwise 0.
+int ReadBytes(int fd, const struct stat &status, std::optional<Clock::time_point> deadline,
+              std::vector<unsigned char> &bytes)
 {
+    if (S_ISREG(status.st_mode))
+        deadline.reset();
     // The buffer grows as the bytes come, from the file's size where it has
     // one (and a byte more, to meet its end): zeroing the whole of
     // kMostBytesRead for a picture of a tenth of it costs more than reading.
@@ -66,6 +90,10 @@ int ReadBytes(int fd, const struct stat &status, std::vector<unsigned char> &byt
     for (;;) {
         bytes.resize(room);
         while (got < room) {
+            if (deadline && !ReadyBy(fd, *deadline)) {
+                bytes.resize(got);
+                return ETIMEDOUT;
+            }
             ssize_t n = ::read(fd, bytes.data() + got, room - got);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -121,7 +149,7 @@ class FileSource : public Source {
 public:
     FileSource(const std::string &path, const SourceOptions &options)
         : path_(SplitImageSelection(path).first), selection_(SplitImageSelection(path).second), name_(InputName(path_)),
-          options_(options)
+          options_(options), deadline_(options.deadline)
     {
     }
     ~FileSource() override
@@ -138,6 +166,8 @@ public:
 
     std::optional<std::string> Open() override
     {
+        if (deadline_)
+            readBy_ = Clock::now() + *deadline_;
         if (path_ == "-") {
             fd_ = STDIN_FILENO;
             if (::fstat(fd_, &status_) != 0)
@@ -164,7 +194,7 @@ public:
         Entry entry;
         entry.path = path_;
         entry.name = name_;
-        const int error = ReadBytes(fd_, status_, entry.bytes);
+        const int error = ReadBytes(fd_, status_, readBy_, entry.bytes);
         // Kept open for a container's rest, closed once read.
         readFd_ = fd_;
         fd_ = -1;
@@ -177,6 +207,9 @@ public:
                 fd = -1;
             }
         } closer{readFd_};
+        if (error == ETIMEDOUT && deadline_)
+            return "cannot read: it did not end within " + std::to_string(deadline_->count()) +
+                   " seconds, all a thumbnail's input may take";
         if (error != 0)
             return Reason("cannot read", error);
         if (S_ISREG(status_.st_mode))
@@ -253,6 +286,8 @@ private:
 
     std::string path_, selection_, name_;
     SourceOptions options_;
+    std::optional<std::chrono::seconds> deadline_;
+    std::optional<Clock::time_point> readBy_;   // when the input must have come whole
     int fd_ = -1;
     int readFd_ = -1;   // fd_, kept open past the first bytes for a container
     int sidecarFd_ = -1;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,11 @@ constexpr std::size_t kMostBytesRead =
 // How long a named pipe may stay silent once opened before it is taken for
 // one that nothing writes into.
 constexpr int kNamedPipeWaitSeconds = 5;
+
+// How long the input of a thumbnail may take to come whole, from its
+// opening, where it is not a regular file: a thumbnail service waits on the
+// thumbnailer, and a pipe may trickle, or deliver a picture and stay open.
+constexpr std::chrono::seconds kThumbnailInputDeadline{10};
 
 // One picture's worth of bytes from a source.
 struct Entry {
@@ -101,6 +107,8 @@ public:
 struct SourceOptions {
     bool everyFile = false;
     bool lenient = false;
+    std::optional<std::chrono::seconds> deadline;   // for an input that is not a regular file to end by
+    bool volumes = true;   // disk images too, not only single-file wrappers (a thumbnail's are not pictures)
 };
 
 // The source of a command-line input: standard input for "-", otherwise the
@@ -108,7 +116,8 @@ struct SourceOptions {
 // content) gives an entry for each picture inside; "IMAGE//Folder/Name",
 // where no file has that path, selects one.  A plain file with an
 // AppleDouble sidecar ("._NAME" beside it or in __MACOSX/) typed "PNTG"
-// there is a picture.
+// there is a picture.  With a deadline, an input that is not a regular file
+// must end within it of its opening, or it is not read.
 std::unique_ptr<Source> MakeSource(const std::string &path, const SourceOptions &options = {});
 
 // A command-line input split into the file and the entry it selects:

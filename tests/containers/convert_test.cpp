@@ -271,4 +271,26 @@ TEST(ConvertImage, SidecarTypesAPlainDataFork)
     EXPECT_EQ(PngBits(shop / "typed.png"), Netpbm("harbour"));
 }
 
+TEST(ConvertImage, ThumbnailsReadWrappersButNoDiskImage)
+{
+    Workshop shop;
+    const build::File file{"Harbour Town", "PNTG", "MPNT", DataForkOf("harbour"), {}};
+    const std::string hqx = build::BinHex(file);
+    producers::WriteBytes(shop / "harbour.hqx", Bytes(hqx.begin(), hqx.end()));
+    producers::WriteBytes(shop / "harbour.as", build::AppleSingle(file, false, 2));
+    producers::WriteBytes(shop / "harbour.mac", producers::ReadBytes(kSamples / "harbour.mac"));
+    auto result = RunConverter({"--thumbnail", "128", "harbour.mac", "-o", "mac.png"}, shop.Dir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char *wrapped : {"harbour.hqx", "harbour.as"}) {
+        result = RunConverter({"--thumbnail", "128", wrapped, "-o", "thumb.png"}, shop.Dir());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(producers::ReadBytes(shop / "thumb.png"), producers::ReadBytes(shop / "mac.png")) << wrapped;
+    }
+    MakeVolume(shop, "disk.hfs");
+    result = RunConverter({"--thumbnail", "128", "disk.hfs", "-o", "disk.png"}, shop.Dir());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pelorin-convert: disk.hfs: Invalid File: a disk image (HFS volume) is no picture\n");
+    EXPECT_FALSE(fs::exists(shop / "disk.png"));
+}
+
 }   // namespace

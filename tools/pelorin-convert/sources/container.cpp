@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "containers.h"
 #include "escape.h"
@@ -135,7 +134,6 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
         return "no picture in it (" + reading.layers.back().format + ", " + std::to_string(image->files) +
                (image->files == 1 ? " file)" : " files)");
 
-    std::set<std::string> outputNames;
     bool first = true;
     for (const Chosen &c : chosen) {
         const containers::MacFile &file = *c.file;
@@ -162,16 +160,12 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
         fields.picture = c.picture;
         entry.container = fields;
 
-        // Folders kept, names made safe, clashes numbered.
+        // Folders kept, names made safe (Outputs numbers the names that clash).
         if (!options.everyFile) {
             std::filesystem::path relative;
             for (std::size_t k = 0; k + 1 < file.path.size(); ++k)
                 relative /= SafeName(file.path[k]);
-            const std::string base = (relative / SafeName(file.path.back())).string();
-            std::string output = base;
-            for (int n = 2; !outputNames.insert(output).second; ++n)
-                output = base + " " + std::to_string(n);
-            entry.outputName = output;
+            entry.outputName = (relative / SafeName(file.path.back())).string();
         }
         entry.image = image;
         entry.firstOfImage = first;

@@ -65,8 +65,8 @@ struct Entry {
     std::optional<MacFields> container;
 
     // For an entry of a disk image or archive: where its output goes,
-    // relative to the image's (folders made safe, clashes numbered, no
-    // extension), and what the image is.
+    // relative to the image's (folders and name made safe, no extension),
+    // and what the image is.
     std::string outputName;
     struct Image {
         std::string path;   // the input, as the user gave it

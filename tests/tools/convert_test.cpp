@@ -278,7 +278,7 @@ const ExitCase kExitCases[] = {
     {"NoSuchDirectory", {"good.mac", "-o", "absent/"}, 2, "pelorin-convert: absent/: no such directory\n" + kTryHelp,
      "", {}},
     {"TwoModes", {"--info", "--patterns", "good.mac"}, 2,
-     "pelorin-convert: --info, --patterns and --thumbnail go one at a time\n" + kTryHelp, "", {}},
+     "pelorin-convert: --info, --list, --patterns and --thumbnail go one at a time\n" + kTryHelp, "", {}},
     {"InfoWithOutput", {"--info", "good.mac", "-o", "x.txt"}, 2,
      "pelorin-convert: --info writes to standard output and takes neither -o nor --format\n" + kTryHelp, "", {}},
     {"PbmThumbnail", {"--thumbnail", "64", "--format", "pbm", "good.mac"}, 2,
@@ -356,7 +356,7 @@ const ExitCase kExitCases[] = {
      "{\"take_as_is\": false, \"reason\": \"a bare document: no MacBinary header to carry its name, type and "
      "creator\"}}\n{\"file\": \"good.mac\"",
      {}},
-    {"JsonWithoutInfo", {"--json", "good.mac"}, 2, "pelorin-convert: --json goes with --info\n" + kTryHelp, "", {}},
+    {"JsonWithoutInfo", {"--json", "good.mac"}, 2, "pelorin-convert: --json goes with --info or --list\n" + kTryHelp, "", {}},
     {"InfoFromStandardInput", {"--info", "-"}, 0, "", "File: -\nWrapper: MacBinary I\n", {}, "good.mac"},
     // Standard input as -.
     {"StandardInputAsDash", {"-", "-o", "x.png"}, 0, "", "", {"x.png"}, "good.mac"},

@@ -240,6 +240,41 @@ TEST(MacPaintOut, RepairsAndRewrapsKeepingNameDatesCreatorAndPatterns)
     }
 }
 
+// Out of an HFS disk image again: each picture a MacPaint file named after
+// it, its name and creator the volume's.
+TEST(MacPaintOut, PicturesOfADiskImageComeOutAsMacPaintFiles)
+{
+    if (!HfsutilsPresent())
+        GTEST_SKIP() << "hfsutils is not installed";
+    ScratchDir dir;
+    Bytes picture(kMacPictureBytes);
+    for (std::size_t k = 0; k < picture.size(); ++k)
+        picture[k] = static_cast<unsigned char>(k / 72 % 3 ? 0x55 : 0);
+    Wrapper w;
+    w.name = {'S', 'k', 'e', 't', 'c', 'h'};
+    w.creator = "SPNT";
+    w.macBinary = 2;
+    const Bytes packed = PackPicture(picture);
+    w.dataFork = 512 + static_cast<std::uint32_t>(packed.size());
+    Bytes file = Cat(w.Header(), packed);
+    file.resize((file.size() + 127) / 128 * 128, 0);
+    WriteBytes(dir / "sketch.bin", file);
+    const std::string home = dir.path().string();
+    ASSERT_EQ(std::system(("cd '" + home + "' && export HOME='" + home +
+                           "' && dd if=/dev/zero of=disk.img bs=1024 count=1440 status=none && "
+                           "hformat -l Disk disk.img >/dev/null && hcopy -m sketch.bin : && humount")
+                              .c_str()),
+              0);
+    fs::create_directory(dir / "out");
+    const RunResult run = RunConverter({"--format", "macpaint", "disk.img", "-o", "out/"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes out = ReadBytes(dir / "out/Sketch.mac");
+    ASSERT_GE(out.size(), 640u) << run.err;
+    EXPECT_EQ(Text(out, 1, 7), "\x06Sketch");
+    EXPECT_EQ(Text(out, 65, 8), "PNTGSPNT");
+    EXPECT_EQ(DecodeWithLibrary(dir / "out/Sketch.mac"), picture);
+}
+
 // --info's verdict on whether the Mac's tools take a file as it is, against
 // hcopy -m itself: the samples, the bad files, and headers of every kind.
 TEST(MacPaintOut, InfoSaysWhatHcopyDoes)

@@ -27,11 +27,22 @@ std::optional<Format> FormatOfExtension(const std::string &path)
     return std::nullopt;
 }
 
+// The extension an output of the format is given when the converter names it.
+const char *ExtensionOf(Format format)
+{
+    switch (format) {
+    case Format::Png: return ".png";
+    case Format::Pbm: return ".pbm";
+    case Format::MacPaint: return ".mac";
+    }
+    return ".png";
+}
+
 std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
 {
     std::filesystem::path source(input == "-" ? "stdin" : input);
     std::filesystem::path name = source.filename();
-    name.replace_extension(plan.format == Format::Png ? ".png" : plan.format == Format::Pbm ? ".pbm" : ".mac");
+    name.replace_extension(ExtensionOf(plan.format));
     switch (plan.kind) {
     case OutputPlan::Kind::File:
         return plan.path;
@@ -210,7 +221,7 @@ void Outputs::PutEntry(std::size_t k, const std::string &relative, const std::st
             }
             path = plan_.path;
         } else {
-            const std::string extension = plan_.format == Format::Png ? ".png" : ".pbm";
+            const std::string extension = ExtensionOf(plan_.format);
             fs::path folder = plan_.path;
             if (plan_.kind == OutputPlan::Kind::BesideInput) {
                 const fs::path input = SplitImageSelection(options_.inputs[k]).first;

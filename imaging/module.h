@@ -26,7 +26,7 @@ typedef int (*PelorinImageToPageFunction)(const PelorinImagingInput *input, int 
 // The name of the entry, for dlsym.
 #define PELORIN_IMAGE_TO_PAGE "PelorinImageToPage"
 
-// The module's file name, found by the converter's run path.
+// The module's file name.
 #define PELORIN_IMAGING_MODULE "pelorin-imaging.so"
 
 }

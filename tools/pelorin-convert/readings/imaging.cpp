@@ -1,6 +1,7 @@
 // The readings of other formats: the imaging module's decoders fed from the
 // entry, its bytes and then the rest of the input.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,10 +48,31 @@ const char *FormatName(imaging::ImageFormat format)
 
 }   // namespace
 
+namespace {
+
+// Where the module is: in the project's private folder beside the installed
+// program, or where the build made it beside the built one.  By path, not by
+// the run path: a sanitizer's run time that wraps dlopen is the caller the
+// run path would be looked up for.
+std::string ModulePath()
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return PELORIN_IMAGING_MODULE;
+    const std::string program(self, static_cast<std::size_t>(length));
+    const std::string folder = program.substr(0, program.rfind('/'));
+    if (folder == PELORIN_CONVERT_BUILD_DIR)
+        return PELORIN_IMAGING_MODULE_BUILT;
+    return folder + "/" PELORIN_IMAGING_MODULE_INSTALLED;
+}
+
+}   // namespace
+
 void ImageReading::LoadModule()
 {
-    // Found by the converter's run path; the module stays for the run.
-    void *module = dlopen(PELORIN_IMAGING_MODULE, RTLD_NOW | RTLD_LOCAL);
+    // The module stays for the run.
+    void *module = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module)
         imageToPage_ = reinterpret_cast<PelorinImageToPageFunction>(dlsym(module, PELORIN_IMAGE_TO_PAGE));
     if (!imageToPage_) {

@@ -17,8 +17,9 @@
 //                  default dialog processing
 //   controls.cpp   creating controls (static, push button, and the scroll bar of
 //                  scrollbar.cpp) and their procedures; icons as images
-//   msgbox.cpp     the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
-//                  and the file dialog; message boxes, pointers, system values
+//   modal.cpp      the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
+//                  and the file dialog
+//   msgbox.cpp     message boxes (MessageBoxOver, pmmodal.h), pointers, system values
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
 //   resource.cpp   resource parsers (resource.h; in the Qt-free pm_resource library)

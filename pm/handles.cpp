@@ -21,11 +21,7 @@ namespace pm {
 
 namespace {
 
-HandleTable<Window, HandleKind::Window> &Windows()
-{
-    static HandleTable<Window, HandleKind::Window> table;
-    return table;
-}
+constexpr auto &Windows = HandleTable<Window, HandleKind::Window>::Instance;
 
 std::unordered_map<const QWidget *, HWND> &WidgetMap()
 {

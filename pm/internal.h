@@ -67,7 +67,7 @@ void WarnUnimplemented(const char *what, const char *file, int line);
 #define PM_UNIMPLEMENTED(what) ::pm::FailUnimplemented(what, __FILE__, __LINE__)
 #endif
 
-// ---- Typed handle tables (this header; each file keeps the table of its own objects) ----
+// ---- Typed handle tables (this header; each file names the table of its own objects) ----
 // A handle is (kind << 28) | (generation << 16) | slot. The kind tells a
 // window from a bitmap; the generation tells a live object from one that was
 // destroyed and whose slot was used again.
@@ -83,6 +83,14 @@ enum class HandleKind : ULONG {
 template <class T, HandleKind Kind>
 class HandleTable {
 public:
+    // The layer's one table of these objects, made on first use; a file
+    // names it once, e.g. constexpr auto &Bitmaps = HandleTable<Bitmap, HandleKind::Bitmap>::Instance;
+    static HandleTable &Instance()
+    {
+        static HandleTable table;
+        return table;
+    }
+
     ULONG Add(std::unique_ptr<T> object)
     {
         USHORT slot;

@@ -32,11 +32,7 @@ struct Pointer {
     PointerShape shape;
 };
 
-HandleTable<Pointer, HandleKind::Pointer> &Pointers()
-{
-    static HandleTable<Pointer, HandleKind::Pointer> table;
-    return table;
-}
+constexpr auto &Pointers = HandleTable<Pointer, HandleKind::Pointer>::Instance;
 
 // The pointer the layer shows, and WinShowPointer's count (visible at 0 and above).
 PointerShape currentShape = PointerShape::Arrow;

@@ -29,17 +29,8 @@ struct MessageQueue {
     std::deque<QMSG> messages;
 };
 
-HandleTable<AnchorBlock, HandleKind::Anchor> &Anchors()
-{
-    static HandleTable<AnchorBlock, HandleKind::Anchor> table;
-    return table;
-}
-
-HandleTable<MessageQueue, HandleKind::Queue> &Queues()
-{
-    static HandleTable<MessageQueue, HandleKind::Queue> table;
-    return table;
-}
+constexpr auto &Anchors = HandleTable<AnchorBlock, HandleKind::Anchor>::Instance;
+constexpr auto &Queues = HandleTable<MessageQueue, HandleKind::Queue>::Instance;
 
 // The thread's one queue (this layer runs on one thread).
 HMQ theQueue = NULLHANDLE;

@@ -185,6 +185,21 @@ class Dialogs : public QObject {
             [this] { return dialog && !WinIsWindow(session.hab, dialog); },
             kOkResult, DID_ERROR};
     }
+    // A window run over the whole program, as the file dialog is: it blocks
+    // every other window, the ones an outer modal window blocks already too.
+    static ModalKind ProgramModalKind()
+    {
+        return ModalKind{[](HWND owner) {
+                             QMessageBox box(QMessageBox::NoIcon, "Program", "y", QMessageBox::Ok);
+                             bool done = false;
+                             QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
+                             const bool answered = pm::RunModal(&box, pm::WidgetFromHwnd(owner),
+                                                                pm::ModalScope::Program, [&done] { return done; });
+                             return USHORT(answered ? MBID_OK : MBID_ERROR);
+                         },
+                         [] { return static_cast<QWidget *>(steps::findTopLevel<QMessageBox>()); },
+                         [] { return steps::findTopLevel<QMessageBox>() == nullptr; }, MBID_OK, MBID_ERROR};
+    }
     static ModalKind MessageBoxKind()
     {
         return ModalKind{[](HWND owner) { return WinMessageBox(HWND_DESKTOP, owner, "x", "Box", 0, MB_OK); },
@@ -463,20 +478,28 @@ private slots:
         QVERIFY(WinDestroyWindow(frame));
     }
 
-    // A modal window over a modal window: the inner one blocks the outer,
-    // the outer still blocks its owner; the inner one's end makes the outer
-    // active again and leaves the owner disabled, the outer one's end
-    // enables the owner and makes its frame active.
+    // A modal window over a modal window: the inner one blocks the outer
+    // (unless it is owned by the outer one's owner), the outer still blocks
+    // its owner; the inner one's end makes the outer active again (not the
+    // owner, still disabled, that the inner one may share with it) and
+    // leaves the owner disabled, the outer one's end enables the owner and
+    // makes its frame active.
     void nested_data()
     {
         QTest::addColumn<ModalKind>("innerKind");
-        QTest::newRow("message box in a dialog") << MessageBoxKind();
-        QTest::newRow("dialog in a dialog") << DialogKind();
+        QTest::addColumn<bool>("innerOwnedByClient");   // else by the outer dialog
+        QTest::addColumn<bool>("outerEnabledDuring");
+        QTest::newRow("message box in a dialog") << MessageBoxKind() << false << false;
+        QTest::newRow("dialog in a dialog") << DialogKind() << false << false;
+        QTest::newRow("message box owned by the dialog's owner") << MessageBoxKind() << true << true;
+        QTest::newRow("program-modal window in a dialog") << ProgramModalKind() << false << false;
     }
 
     void nested()
     {
         QFETCH(ModalKind, innerKind);
+        QFETCH(bool, innerOwnedByClient);
+        QFETCH(bool, outerEnabledDuring);
         HWND client = NULLHANDLE;
         HWND frame = MakeFrame(&client);
         QVERIFY(frame);
@@ -488,7 +511,7 @@ private slots:
                 dialog = hwnd;   // the inner kind finds the latest dialog
             }
             if (msg == kNest) {
-                innerResult = innerKind.run(hwnd);
+                innerResult = innerKind.run(innerOwnedByClient ? client : hwnd);
                 return 0;
             }
             if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
@@ -533,7 +556,7 @@ private slots:
         QCOMPARE(result, kOkResult);
         QCOMPARE(innerResult, innerKind.okResult);
         QCOMPARE(clientDuring, FALSE);
-        QCOMPARE(outerDuring, FALSE);
+        QCOMPARE(bool(outerDuring), outerEnabledDuring);
         QCOMPARE(clientBetween, FALSE);
         QCOMPARE(outerBetween, TRUE);
         QVERIFY(WinIsWindowEnabled(client));

@@ -1,8 +1,12 @@
 // Message boxes, the mouse pointer and system values.
 #include <QCursor>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSpacerItem>
 
 #include "internal.h"
 #include "pmmodal.h"
@@ -25,6 +29,26 @@ constexpr const char *kProgramName = "Pelorin";
 
 void NameTheProgram() { QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName)); }
 Q_COREAPP_STARTUP_FUNCTION(NameTheProgram)
+
+// A window manager centres the title over the whole title bar, between the
+// window's icon on one side and its buttons on the other (openbox's default:
+// iconify, maximise and close), and cuts it short where it would reach
+// either. Each side is taken as this many squares of the bar's height, which
+// is the title font's height with this padding (pels).
+constexpr int kTitleBarSideSquares = 3;
+constexpr int kTitleBarPadding = 6;
+
+// The width a frame needs for its whole title to show in the title bar:
+// measured in the title font, bold as window managers draw titles.
+int TitleBarWidth(const QString &title)
+{
+    if (title.isEmpty())
+        return 0;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 2 * kTitleBarSideSquares * (metrics.height() + kTitleBarPadding);
+}
 
 enum class PointerShape { Arrow, Text, Wait };
 
@@ -82,6 +106,12 @@ USHORT RunMessageBox(QWidget *owner, PCSZ pszText, PCSZ pszCaption, USHORT flSty
     box.setText(QString::fromUtf8(pszText ? pszText : ""));
     box.setWindowTitle(QString::fromUtf8(pszCaption ? pszCaption : kUntitledCaption));
     box.setStandardButtons(QMessageBox::Ok);
+    // Qt sizes a box for its text and buttons alone; a short text under a
+    // longer title would leave the title cut short ("E... r"). A row across
+    // the box's grid as wide as the title needs widens the box.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(TitleBarWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     bool done = false;
     QObject::connect(&box, &QMessageBox::finished, &box, [&done] { done = true; });
     // A WM_QUIT ends the box unanswered; it stays queued for the program's loop.

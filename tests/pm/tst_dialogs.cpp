@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -620,6 +622,11 @@ private slots:
     // The text is shown as it stands, never as markup, with the icon and
     // an OK button; the owner is disabled meanwhile.
     // A box given no caption is titled "Error".
+    // The box is wide enough for its whole title to show in a window
+    // manager's title bar, centred between the window's icon and its buttons
+    // (openbox's default: three), each about as wide as the bar is high: on a
+    // real window manager the bar is measured, elsewhere it is at least the
+    // title font's height.
     void messageBox_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -632,6 +639,9 @@ private slots:
                                 << QByteArray("Caption") << QString("Caption");
         QTest::newRow("two lines") << QByteArray("line one\nline two") << QString("line one\nline two")
                                    << QByteArray("") << QString();
+        QTest::newRow("a caption longer than the text") << QByteArray("Harbour Town") << QString("Harbour Town")
+                                                        << QByteArray("Original Mac Filename")
+                                                        << QString("Original Mac Filename");
         QTest::newRow("UTF-8, also beyond code page 850")
             << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2") << QString::fromUtf8("Grüße ™")
             << QByteArray("\xe2\x84\xa2") << QString::fromUtf8("™");
@@ -649,10 +659,18 @@ private slots:
         Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         BOOL ownerEnabled = -1;
+        QRect frame, inside;
         steps::Scenario s;
         s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
-        s.waitFor("the message box", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
+        // Under a window manager, once it has framed the box.
+        s.waitFor("the message box", [] {
             QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            return box && box->isVisible() &&
+                   (!qEnvironmentVariableIsSet("PELORIN_TEST_WINDOW_MANAGER") || box->frameGeometry() != box->geometry());
+        }, [&] {
+            QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            frame = box->frameGeometry();
+            inside = box->geometry();
             boxText = box->text();
             boxTitle = box->windowTitle();
             boxFormat = box->textFormat();
@@ -676,6 +694,13 @@ private slots:
         QCOMPARE(labelText, shown);
         QCOMPARE(labelFormat, Qt::PlainText);
         QCOMPARE(icon, QMessageBox::Warning);
+        QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        titleFont.setBold(true);
+        const QFontMetrics titleMetrics(titleFont);
+        const int bar = frame == inside ? titleMetrics.height() : (inside.top() - frame.top()) - (inside.left() - frame.left());
+        const int needed = titleMetrics.horizontalAdvance(boxTitle) + (boxTitle.isEmpty() ? 0 : 2 * 3 * bar);
+        QVERIFY2(frame.width() >= needed, qPrintable(QString("%1 pels wide, %2 needed (title bar %3 high)")
+                                                          .arg(frame.width()).arg(needed).arg(bar)));
         QVERIFY(!ownerEnabled);
         QVERIFY(WinIsWindowEnabled(owner));
         QVERIFY(WinDestroyWindow(owner));

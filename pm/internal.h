@@ -20,6 +20,7 @@
 //   modal.cpp      the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
 //                  and the file dialog
 //   msgbox.cpp     message boxes (MessageBoxOver, pmmodal.h), pointers, system values
+//   style.cpp      Qt's style, with each standard icon made once (ShareStandardIcons)
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
 //   resource.cpp   resource parsers (resource.h; in the Qt-free pm_resource library)
@@ -340,6 +341,11 @@ struct IconImages {
     QImage invert;
 };
 IconImages RenderIcon(const Icon &icon);
+
+// ---- Style (style.cpp) ----
+// Makes the application's style hand out each standard icon it made before,
+// so that the pixmaps Qt caches for it are found again by the next window.
+void ShareStandardIcons();
 
 // ---- Graphics (gpi.cpp) ----
 struct PresentationSpace {

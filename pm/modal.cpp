@@ -1,6 +1,5 @@
 // The one modal runner of dialogs, message boxes and the file dialog.
 #include <QApplication>
-#include <QPixmapCache>
 #include <QWindow>
 
 #include "internal.h"
@@ -92,13 +91,6 @@ bool RunModal(QWidget *window, QWidget *owner, ModalScope scope, const std::func
     if (guard)
         guard->hide();
     blocked.clear();
-    // Qt caches the pixmaps of every icon it draws under a key of that icon's
-    // own, and each new dialog, message box or file dialog brings new icons
-    // (its buttons', its file views'), whose entries no one asks for again
-    // once it is gone: over a day's Opens they would fill the cache's 10 MB.
-    // They go with the window; the icons still shown are cached again when
-    // they are next drawn.
-    QPixmapCache::clear();
 
     QWidget *back = ownerWindow ? ownerWindow.data() : previous.data();
     if ((!back || !back->isEnabled()) && !RunningModals().empty())

@@ -198,6 +198,7 @@ HAB WinInitialize(USHORT)
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return NULLHANDLE;   // widgets need a QApplication, not a bare core application
     }
+    ShareStandardIcons();
     // Qt's raster engine hands each tall gradient or line fill (the scroll
     // bars' grooves and edges) to the global thread pool in pieces, and the
     // pool starts a thread for each core on the first paint: more time and

@@ -14,7 +14,7 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${PELORIN_BENCH_BUILD:-$ROOT/build}
 
-packages="netpbm imagemagick hyperfine python3 libpng-dev"
+packages="netpbm imagemagick hyperfine python3 libpng-dev optipng gcc"
 missing=()
 for pkg in $packages; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -75,7 +75,7 @@ FUZZ_NO_COVERAGE bool SamePixels(GdkPixbuf *pixbuf, const unsigned char *bits)
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     unsigned char expected[kMacPictureWidth * 3];
     for (int y = 0; y < kMacPictureHeight; ++y) {
-        const unsigned char *row = bits + (kMacPictureHeight - 1 - y) * kMacLineBytes;
+        const unsigned char *row = bits + y * kMacLineBytes;
         for (int k = 0; k < kMacLineBytes; ++k)
             std::memcpy(expected + 24 * k, kExpanded[row[k]].data(), 24);
         if (std::memcmp(pixels + y * stride, expected, sizeof expected) != 0)
@@ -143,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!ok)
             failure = Take(error);
     }
-    FUZZ_CHECK(calls.sized == (layout == MacLayout::Unknown ? 0 : 1));
+    // The size is asked for exactly when the file loads.
+    FUZZ_CHECK(calls.sized == (reading.Decoded() ? 1 : 0));
 
-    if (calls.sizeOnly && layout != MacLayout::Unknown) {
+    if (calls.sizeOnly && reading.Decoded()) {
         // The program wanted no pixels: none are made, and that is no failure.
         FUZZ_CHECK(ok && calls.prepared == nullptr && calls.updated == 0);
     } else {

@@ -6,8 +6,9 @@
 // ends, data that ends early) is shown.  Both ways in end in one decode of
 // the bytes held in memory, at most kMacMostFileBytes of them, since no
 // reading takes more: a stream is buffered until the program closes it.
-// The size is reported as soon as the layout is known, so that programs
-// asking only for it stop early.
+// The size is reported as soon as the bytes in show a picture, so that
+// programs asking only for it stop early, and never for a file that then
+// fails to load.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
@@ -36,7 +37,7 @@ struct Context {
     bool sizeOnly = false;   // ... and answered that no pixels are wanted
 };
 
-// The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
+// The bytes that decide the layout: the picture type at 65 wins over a bare version.
 constexpr std::size_t kLayoutBytes = kMacFileTypeOffset + 4;
 
 void SetRefusal(GError **error, const LenientReading &reading, const unsigned char *fileHeader)
@@ -71,8 +72,8 @@ GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
     guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     for (int y = 0; y < kMacPictureHeight; ++y) {
-        // The bits are stored bottom row first; a set bit is black.
-        const unsigned char *row = bits.get() + (kMacPictureHeight - 1 - y) * kMacLineBytes;
+        // Rows come top first; a set bit is black.
+        const unsigned char *row = bits.get() + y * kMacLineBytes;
         guchar *out = pixels + y * stride;
         for (int x = 0; x < kMacPictureWidth; ++x) {
             const guchar value = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
@@ -84,22 +85,32 @@ GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
     return pixbuf;
 }
 
-// Once the first bytes show the layout: a file that is no picture is
-// refused there (when its whole header is in, so that the message can
-// quote its type), and for a picture the program is asked which size it
-// wants.  complete: no more bytes will come.
+// The bytes of a layout's headers: once one more is in, the reading takes
+// the file for a picture, however little of it there is.
+std::size_t HeaderBytes(MacLayout layout)
+{
+    return layout == MacLayout::Wrapped ? kMacHeaderBytes : kMacPaintHeaderBytes;
+}
+
+// Once the bytes in show that the file is a picture (its layout, its
+// headers and a packed byte), the program is asked which size it wants; a
+// file that is none is refused as soon as that is plain (a layout unknown
+// once the whole header is in, so that the message can quote its type, or
+// any file once it has ended).  complete: no more bytes will come.
 gboolean CheckStart(Context *context, bool complete, GError **error)
 {
     if (context->sized || (!complete && context->data.size() < kLayoutBytes))
         return TRUE;
-    if (DetectMacLayout(context->data.data(), context->data.size()) == MacLayout::Unknown) {
-        if (complete || context->data.size() >= kMacHeaderBytes) {
-            // The reading refuses it and words why.
-            if (GdkPixbuf *none = Decode(context->data, error))
-                g_object_unref(none);
-            return FALSE;
-        }
-        return TRUE;
+    const MacLayout layout = DetectMacLayout(context->data.data(), context->data.size());
+    const bool picture = layout != MacLayout::Unknown && context->data.size() > HeaderBytes(layout);
+    if (!picture) {
+        const bool refused = complete || (layout == MacLayout::Unknown && context->data.size() >= kMacHeaderBytes);
+        if (!refused)
+            return TRUE;
+        // The reading refuses it and words why.
+        if (GdkPixbuf *none = Decode(context->data, error))
+            g_object_unref(none);
+        return FALSE;
     }
     context->sized = true;
     int width = kMacPictureWidth, height = kMacPictureHeight;
@@ -186,11 +197,15 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module)
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info)
 {
-    // "PNTG" at byte 65, the wrapper's file type; the 65 bytes before it
-    // may hold anything.
+    // The picture type at byte 65, the wrapper's file type; the 65 bytes
+    // before it may hold anything ('x' in the mask).
+    static char prefix[kLayoutBytes + 1], mask[kLayoutBytes + 1];
+    std::memset(prefix, 'x', kMacFileTypeOffset);
+    std::memcpy(prefix + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes);
+    std::memset(mask, 'x', kMacFileTypeOffset);
+    std::memset(mask + kMacFileTypeOffset, ' ', kMacFileTypeBytes);
     static GdkPixbufModulePattern signature[] = {
-        {const_cast<char *>("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxPNTG"),
-         const_cast<char *>("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx    "), 100},
+        {prefix, mask, 100},
         {nullptr, nullptr, 0},
     };
     static const gchar *mimeTypes[] = {"image/x-macpaint", nullptr};

@@ -38,19 +38,28 @@ if [ ! -s "$displayfile" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$displayfile")"
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 if [ -n "$wm" ]; then
-  # Its own configuration, not the user's; ready once it names itself on the root window.
-  HOME=$scratch XDG_CONFIG_HOME=$scratch/config openbox --sm-disable >/dev/null 2>&1 &
-  manager=$!
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    kill -0 "$manager" 2>/dev/null || { echo "on-xvfb.sh: openbox did not start" >&2; exit 1; }
-    sleep 0.05
+  # Its own configuration, not the user's; ready once it names itself on the
+  # root window. On a busy machine it may give up at its start: tried again.
+  for attempt in 1 2 3; do
+    HOME=$scratch XDG_CONFIG_HOME=$scratch/config openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+    manager=$!
+    for _ in $(seq 200); do
+      wm_up && break
+      kill -0 "$manager" 2>/dev/null || break
+      sleep 0.05
+    done
+    wm_up && break
+    kill "$manager" 2>/dev/null
+    manager=
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    { echo "on-xvfb.sh: openbox did not come up" >&2; exit 1; }
+  if ! wm_up; then
+    echo "on-xvfb.sh: openbox did not start: $(cat "$scratch/openbox.log")" >&2
+    exit 1
+  fi
 fi
-# Tests that measure the window manager's frame wait for it by this.
+# Tests that read the window manager's frame learn from this that one runs.
 [ -n "$wm" ] && export PELORIN_TEST_WINDOW_MANAGER=$wm
 QT_QPA_PLATFORM=xcb "$@"
 exit $?

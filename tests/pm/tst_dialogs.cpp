@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 #include "layertest.h"
 #include "resources/reswriter.h"
@@ -100,6 +105,30 @@ QDialog *ShownDialog()
 {
     QDialog *dialog = steps::findTopLevel<QDialog>();
     return dialog && !qobject_cast<QMessageBox *>(dialog) ? dialog : nullptr;
+}
+
+// The frame a window manager (PELORIN_TEST_WINDOW_MANAGER, set by the X-server
+// wrapper) put around a window, as it publishes it on the window: left, top,
+// right and bottom in pels. Nothing without a window manager, or when none
+// was published within a few seconds.
+std::optional<QMargins> FrameExtents(QWidget *window)
+{
+    if (!qEnvironmentVariableIsSet("PELORIN_TEST_WINDOW_MANAGER"))
+        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        QProcess xprop;
+        xprop.start("xprop", {"-id", QString::number(window->winId()), "-notype", "_NET_FRAME_EXTENTS"});
+        xprop.waitForFinished();
+        // "_NET_FRAME_EXTENTS = 1, 1, 20, 4": left, right, top, bottom
+        const QString reply = QString::fromLatin1(xprop.readAllStandardOutput());
+        const QStringList sides = reply.mid(reply.indexOf('=') + 1).split(',');
+        if (reply.contains('=') && sides.size() == 4)
+            return QMargins(sides[0].toInt(), sides[2].toInt(), sides[1].toInt(), sides[3].toInt());
+        QThread::msleep(20);   // no event processing: the test's next step must not run meanwhile
+    }
+    return std::nullopt;
 }
 
 QPushButton *ButtonOf(HWND dialog, USHORT id)
@@ -659,18 +688,17 @@ private slots:
         Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         BOOL ownerEnabled = -1;
-        QRect frame, inside;
+        int width = 0;
+        std::optional<QMargins> frame;
         steps::Scenario s;
         s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
-        // Under a window manager, once it has framed the box.
         s.waitFor("the message box", [] {
             QMessageBox *box = steps::findTopLevel<QMessageBox>();
-            return box && box->isVisible() &&
-                   (!qEnvironmentVariableIsSet("PELORIN_TEST_WINDOW_MANAGER") || box->frameGeometry() != box->geometry());
+            return box && box->isVisible();
         }, [&] {
             QMessageBox *box = steps::findTopLevel<QMessageBox>();
-            frame = box->frameGeometry();
-            inside = box->geometry();
+            width = box->width();
+            frame = FrameExtents(box);
             boxText = box->text();
             boxTitle = box->windowTitle();
             boxFormat = box->textFormat();
@@ -697,10 +725,13 @@ private slots:
         QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
         titleFont.setBold(true);
         const QFontMetrics titleMetrics(titleFont);
-        const int bar = frame == inside ? titleMetrics.height() : (inside.top() - frame.top()) - (inside.left() - frame.left());
+        if (qEnvironmentVariableIsSet("PELORIN_TEST_WINDOW_MANAGER"))
+            QVERIFY2(frame, "the window manager gave the box no frame");
+        const int framed = width + (frame ? frame->left() + frame->right() : 0);
+        const int bar = frame ? frame->top() - frame->bottom() : titleMetrics.height();
         const int needed = titleMetrics.horizontalAdvance(boxTitle) + (boxTitle.isEmpty() ? 0 : 2 * 3 * bar);
-        QVERIFY2(frame.width() >= needed, qPrintable(QString("%1 pels wide, %2 needed (title bar %3 high)")
-                                                          .arg(frame.width()).arg(needed).arg(bar)));
+        QVERIFY2(framed >= needed, qPrintable(QString("%1 pels wide, %2 needed (title bar %3 high)")
+                                                   .arg(framed).arg(needed).arg(bar)));
         QVERIFY(!ownerEnabled);
         QVERIFY(WinIsWindowEnabled(owner));
         QVERIFY(WinDestroyWindow(owner));

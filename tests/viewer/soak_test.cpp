@@ -43,18 +43,38 @@ constexpr long kFlatKiB = 2 * 1024;
 // Whether the program runs on a real X server, where keys are typed through it.
 bool OnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-// Real key events through the X server (XTEST) to the window that has the
-// focus, as a user's keyboard gives them: xdotool's commands, run while the
-// program's loop goes on (and not under a heap profiler preloaded into the test).
+// Real key events through the X server (XTEST), as a user's keyboard gives
+// them: xdotool's commands, run while the program's loop goes on (and not
+// under a heap profiler preloaded into the test). What it says goes to the
+// test's output.
 void PressKeys(const QStringList &commands)
 {
-    QProcess xdotool;
-    xdotool.setProgram("xdotool");
-    xdotool.setArguments(commands);
+    auto *xdotool = new QProcess;
+    xdotool->setProgram("xdotool");
+    xdotool->setArguments(commands);
+    xdotool->setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("LD_PRELOAD");
-    xdotool.setProcessEnvironment(environment);
-    xdotool.startDetached();
+    xdotool->setProcessEnvironment(environment);
+    QObject::connect(xdotool, &QProcess::finished, xdotool, [xdotool](int status, QProcess::ExitStatus) {
+        if (status != 0)
+            std::fprintf(stderr, "xdotool %s: exit status %d\n", qPrintable(xdotool->arguments().join(' ')), status);
+        xdotool->deleteLater();
+    });
+    QObject::connect(xdotool, &QProcess::errorOccurred, xdotool, [xdotool](QProcess::ProcessError error) {
+        std::fprintf(stderr, "xdotool: %s\n", qPrintable(xdotool->errorString()));
+        if (error == QProcess::FailedToStart)
+            xdotool->deleteLater();
+    });
+    xdotool->start();
+}
+
+// Keys to a window of the program: the X focus is put on it first (and
+// waited for), so that none is lost while a window manager is still
+// handing the focus over.
+QStringList FocusThen(QWidget *window, QStringList commands)
+{
+    return QStringList{"windowfocus", "--sync", QString::number(window->winId())} + commands;
 }
 
 // The file dialog, once it has the focus in its file name box.
@@ -73,12 +93,10 @@ void TypeIntoOpen(steps::Scenario &s, const QString &name)
 {
     ChooseMenu(s, "&File", "&Open...\t");
     s.waitFor("the file dialog, ready for typing", [] { return DialogReadyForTyping() != nullptr; },
-              [name] { PressKeys({"type", "--delay", "1", "--args", "1", name, "key", "Return"}); });
-    s.waitFor("the file dialog gone", [] {
-        static int n = 0;
-        auto *d = steps::findTopLevel<QFileDialog>();
-        if (d && ++n % 200 == 0) fprintf(stderr, "text '%s' active %p dialog %p focus %p\n", qPrintable(d->findChild<QLineEdit *>("fileNameEdit")->text()), (void*)QApplication::activeWindow(), (void*)d, (void*)QApplication::focusWidget());
-        return d == nullptr; });
+              [name] {
+                  PressKeys(FocusThen(DialogReadyForTyping(), {"type", "--delay", "1", "--args", "1", name, "key", "Return"}));
+              });
+    s.waitFor("the file dialog gone", [] { return steps::findTopLevel<QFileDialog>() == nullptr; });
 }
 
 // Reads the message box, then presses Return on it once it has the focus.
@@ -91,7 +109,7 @@ void ReadAndDismiss(steps::Scenario &s, MessageSeen *seen)
         QMessageBox *box = steps::findTopLevel<QMessageBox>();
         seen->caption = box->windowTitle();
         seen->text = box->text();
-        PressKeys({"key", "Return"});
+        PressKeys(FocusThen(box, {"key", "Return"}));
     });
     s.waitFor("the message box gone", [] { return steps::findTopLevel<QMessageBox>() == nullptr; });
 }

@@ -6,6 +6,7 @@
 // real key events through the server, and the messages are dismissed with
 // the Return key the same way.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 
 #include "harness.h"
 #include "pm/pmmodal.h"
@@ -87,31 +89,73 @@ QFileDialog *DialogReadyForTyping()
     return edit && QApplication::focusWidget() == edit ? dialog : nullptr;
 }
 
+// Keys that an X server under heavy load (or a slow, instrumented test)
+// sometimes loses before the window takes them are pressed again, up to a
+// few times, when after this long none has reached the window (ms); a slow
+// run may take this long for a step with keys (ms).
+constexpr int kKeysAgainMs = 3000;
+constexpr int kKeysAgainTimes = 3;
+constexpr int kKeysStepMs = 30000;
+
+// Presses keys on a window until done() holds: the condition of a step.
+// window() gives the window while it is there and none of the keys has
+// reached it.
+steps::Scenario::Condition KeysUntil(std::function<QWidget *()> window, std::function<void(QWidget *)> press,
+                                     std::function<bool()> done)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    auto times = std::make_shared<int>(0);
+    return [=] {
+        if (done())
+            return true;
+        QWidget *target = window();
+        if (target && (!since->isValid() || (since->elapsed() > kKeysAgainMs && *times < kKeysAgainTimes))) {
+            if (since->isValid())
+                std::fprintf(stderr, "keys lost before %s took them: pressed again\n", qPrintable(target->windowTitle()));
+            press(target);
+            since->start();
+            ++*times;
+        }
+        return false;
+    };
+}
+
 // File > Open, the name typed and Return pressed; name is relative to the
 // folder the dialog starts in.
 void TypeIntoOpen(steps::Scenario &s, const QString &name)
 {
     ChooseMenu(s, "&File", "&Open...\t");
-    s.waitFor("the file dialog, ready for typing", [] { return DialogReadyForTyping() != nullptr; },
-              [name] {
-                  PressKeys(FocusThen(DialogReadyForTyping(), {"type", "--delay", "1", "--args", "1", name, "key", "Return"}));
-              });
-    s.waitFor("the file dialog gone", [] { return steps::findTopLevel<QFileDialog>() == nullptr; });
+    s.waitFor("the file dialog, ready for typing", [] { return DialogReadyForTyping() != nullptr; });
+    s.waitFor("the name typed, the file dialog gone",
+              KeysUntil([]() -> QWidget * {
+                            QFileDialog *dialog = DialogReadyForTyping();
+                            return dialog && dialog->findChild<QLineEdit *>("fileNameEdit")->text().isEmpty()
+                                       ? dialog
+                                       : nullptr;
+                        },
+                        [name](QWidget *dialog) {
+                            PressKeys(FocusThen(dialog, {"type", "--delay", "1", "--args", "1", name, "key", "Return"}));
+                        },
+                        [] { return steps::findTopLevel<QFileDialog>() == nullptr; }),
+              [] {}, kKeysStepMs);
 }
 
 // Reads the message box, then presses Return on it once it has the focus.
 void ReadAndDismiss(steps::Scenario &s, MessageSeen *seen)
 {
-    s.waitFor("a message box, active", [] {
+    const auto activeBox = []() -> QWidget * {
         QMessageBox *box = steps::findTopLevel<QMessageBox>();
-        return box && QApplication::activeWindow() == box;
-    }, [seen] {
+        return box && QApplication::activeWindow() == box ? box : nullptr;
+    };
+    s.waitFor("a message box, active", [=] { return activeBox() != nullptr; }, [seen] {
         QMessageBox *box = steps::findTopLevel<QMessageBox>();
         seen->caption = box->windowTitle();
         seen->text = box->text();
-        PressKeys(FocusThen(box, {"key", "Return"}));
     });
-    s.waitFor("the message box gone", [] { return steps::findTopLevel<QMessageBox>() == nullptr; });
+    s.waitFor("Return pressed, the message box gone",
+              KeysUntil(activeBox, [](QWidget *box) { PressKeys(FocusThen(box, {"key", "Return"})); },
+                        [] { return steps::findTopLevel<QMessageBox>() == nullptr; }),
+              [] {}, kKeysStepMs);
 }
 
 // Resident memory of the process, in KiB (0 when it cannot be read), once
@@ -184,6 +228,12 @@ private slots:
     void openPatternsAboutForAWhile()
     {
         const bool typed = OnXServer();
+        // The leg on an X server is there for the memory, which says nothing
+        // under the sanitizers (the flows run under them offscreen); and as
+        // slow as they make the program, typed keys go astray in the name
+        // box's completion.
+        if (typed && UnderSanitizer())
+            QSKIP("resident memory is not the program's own under the sanitizers");
         if (typed && QStandardPaths::findExecutable("xdotool").isEmpty())
             QFAIL("xdotool is not installed (see scripts/deps.sh)");
         // The dialog starts in the current folder, from which the typed names lead.

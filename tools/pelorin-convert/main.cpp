@@ -1,6 +1,7 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -19,6 +21,7 @@
 #include "options.h"
 #include "picturefile.h"
 #include "progress.h"
+#include "sandbox.h"
 #include "text.h"
 #include "workers.h"
 #include "writers.h"
@@ -270,8 +273,47 @@ void ForEachInput(const Options &options, Work work, Finish finish)
         finish, [](const Outcome &outcome) { return !outcome.data.empty(); });
 }
 
+// What the rest of the run needs of the file system: its input files, and
+// for each output the file written into by name (in place, or a device) or
+// the folder the new file is made in (the folder of the file a link names).
+SandboxAllowance AllowanceFor(const Options &options, const std::vector<std::string> &outputs)
+{
+    SandboxAllowance allowance;
+    std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(allowance.readFiles),
+                 [](const std::string &input) { return input != "-"; });
+    std::set<std::string> folders;
+    for (const std::string &output : outputs) {
+        struct stat status;
+        const bool exists = ::stat(output.c_str(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode))
+            continue;   // refused before anything is opened
+        if (exists && (options.inPlace || !S_ISREG(status.st_mode))) {
+            allowance.writeFiles.push_back(output);
+            continue;
+        }
+        std::error_code error;
+        const std::string folder = FollowLinks(output, error).parent_path().string();
+        folders.insert(folder.empty() ? "." : folder);
+    }
+    allowance.outputFolders.assign(folders.begin(), folders.end());
+    return allowance;
+}
+
+// Gives up everything but allowance before the first byte of a picture is
+// read, and before the worker threads start.
+void Confine(const Options &options, const SandboxAllowance &allowance)
+{
+    SandboxState state;
+    state.requested = options.sandbox;
+    if (options.sandbox)
+        state = ConfineProcess(allowance);
+    if (options.verbosity == Options::Verbosity::Verbose)
+        std::fputs((std::string(kProgramName) + ": " + state.Describe() + "\n").c_str(), stderr);
+}
+
 int RunInfo(const Options &options)
 {
+    Confine(options, AllowanceFor(options, {}));
     int status = 0;
     bool first = true;
     Reporter reporter(options, options.inputs.size());
@@ -325,6 +367,7 @@ int RunConvert(const Options &options, const OutputPlan &plan)
         for (const std::string &input : options.inputs)
             outputs.push_back(OutputPathFor(plan, input));
     OutputClaims claims(inputFiles, outputs, {options.inPlace, options.noClobber});
+    Confine(options, AllowanceFor(options, outputs));
 
     auto result = [&](std::size_t k, Outcome &outcome, const std::optional<std::string> &failure) {
         if (failure) {

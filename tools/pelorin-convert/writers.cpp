@@ -246,24 +246,6 @@ int FlushFile(const std::string &path)
     return error;
 }
 
-// The file that path names once its symbolic links are followed, as the
-// kernel would follow them; it need not exist.
-std::filesystem::path FollowLinks(const std::string &path, std::error_code &error)
-{
-    std::filesystem::path target(path);
-    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
-        if (hops == kMaxSymlinkHops) {
-            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-            return target;
-        }
-        std::filesystem::path link = std::filesystem::read_symlink(target, error);
-        if (error)
-            return target;
-        target = link.is_absolute() ? link : target.parent_path() / link;
-    }
-    error.clear();
-    return target;
-}
 
 // Whether linkat may give a name to a file by its descriptor alone: from
 // Linux 6.10 for a file the caller opened itself, before only with
@@ -445,6 +427,23 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
     if (error != 0)
         return Reason("cannot write", error);
     return std::nullopt;
+}
+
+std::filesystem::path FollowLinks(const std::string &path, std::error_code &error)
+{
+    std::filesystem::path target(path);
+    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
+        if (hops == kMaxSymlinkHops) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return target;
+        }
+        std::filesystem::path link = std::filesystem::read_symlink(target, error);
+        if (error)
+            return target;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    error.clear();
+    return target;
 }
 
 std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data, WriteOptions options)

@@ -46,10 +46,10 @@ constexpr std::uint64_t kWriteFile = LANDLOCK_ACCESS_FS_WRITE_FILE;
 constexpr std::uint64_t kTruncate = LANDLOCK_ACCESS_FS_TRUNCATE;
 // A new output is a regular file made in its folder (by name, or without
 // one and then linked), renamed over the file it replaces, or removed when
-// it fails; the folder is listed to know which outputs exist.  The
-// temporary file is opened for reading and writing, as mkstemp makes it.
-constexpr std::uint64_t kOutputFolder = LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE | kWriteFile |
-                                        kReadFile | kReadDir | kTruncate;
+// it fails; the folder is listed to know which outputs exist.  Nothing in
+// it is read: the writer opens its files for writing only.
+constexpr std::uint64_t kOutputFolder =
+    LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE | kWriteFile | kReadDir | kTruncate;
 
 // Every right the ABI knows, so that none is left unhandled (and so allowed).
 std::uint64_t FsRights(int abi)

@@ -65,13 +65,13 @@ constexpr const char *kWorkCalls[] = {
 };
 
 // AddressSanitizer's leak check stops the world at exit: a helper made by
-// clone (not a thread: CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED)
-// attaches to every thread with ptrace, having been let by prctl, and waits
-// for them; the sanitizers' reports look at /proc/self (Landlock's side of
-// this is in sandbox.cpp).  Only in sanitizer builds.
+// clone (not a thread: CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED),
+// let by prctl, attaches to every thread with ptrace, lists them in
+// /proc/PID/task (getdents) and waits for them; UndefinedBehaviorSanitizer
+// tells readable memory from unreadable by writing it into a pipe.  Only in
+// sanitizer builds (Landlock's side of this is in sandbox.cpp).
 constexpr const char *kSanitizerCalls[] = {
-    "ptrace", "wait4", "waitid", "prctl", "getppid", "kill", "process_vm_readv", "getrlimit", "prlimit64",
-    "getdents", "dup", "dup2", "dup3", "pipe", "pipe2",
+    "ptrace", "wait4", "prctl", "getppid", "getdents", "pipe", "pipe2",
 };
 constexpr unsigned long kSanitizerCloneFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED;
 

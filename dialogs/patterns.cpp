@@ -5,6 +5,7 @@
 #include <map>
 
 #include "picture/macpaint.h"
+#include "picture/patterns.h"
 #include "dialogs.h"
 
 namespace {
@@ -14,13 +15,6 @@ typedef std::array<HBITMAP, kMacPatternCount> PATTERNBITMAPS;
 // The bitmaps of every open Patterns dialog, by its window: several can be
 // open at once, and each keeps the set it made at its start.
 std::map<HWND, PATTERNBITMAPS> ahbmByDialog;
-
-// Box corners in pels of the dialog: pattern i in column i / 2 and row i % 2
-// (0 the lower), each box 32 pels across and up, on multiples of 8 so that
-// every box shows its pattern in the same phase.
-constexpr LONG kBoxSize = 32;
-constexpr LONG kBoxLeft = 8;
-constexpr LONG kBoxBottom = 32;
 
 // One 8 x 8 one-bit bitmap of pattern i, or NULLHANDLE when it cannot be made.
 HBITMAP MakePatternBitmap(HWND hWnd, int i)
@@ -91,12 +85,13 @@ VOID PaintPatterns(HWND hWnd, HPS hps)
         if (hbm[lcid - 1] != NULLHANDLE)
             GpiSetBitmapId(hps, hbm[lcid - 1], lcid);
     for (int i = 0; i < kMacPatternCount; ++i) {
-        ptl.x = kBoxSize * (i / 2) + kBoxLeft;
-        ptl.y = kBoxSize * (i % 2) + kBoxBottom;
+        // The box's corners in pels of the dialog (picture/patterns.h).
+        ptl.x = PatternBoxOf(i).left;
+        ptl.y = PatternBoxOf(i).bottom;
         GpiSetPatternSet(hps, hbm[i] != NULLHANDLE ? i + 1 : LCID_DEFAULT);
         GpiMove(hps, &ptl);
-        ptl.x += kBoxSize;
-        ptl.y += kBoxSize;
+        ptl.x += kPatternBoxSize;
+        ptl.y += kPatternBoxSize;
         // A pattern that could not be made shows as an empty outline.
         GpiBox(hps, hbm[i] != NULLHANDLE ? DRO_OUTLINEFILL : DRO_OUTLINE, &ptl, 0, 0);
     }

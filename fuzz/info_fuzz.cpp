@@ -10,15 +10,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
-#include "info.h"
 #include "macpaint.h"
-#include "picturefile.h"
+#include "readings/reading.h"
+#include "sinks/info.h"
+#include "sources/source.h"
 
 namespace {
 
@@ -36,38 +38,48 @@ bool WriteAll(int fd, const std::uint8_t *data, std::size_t size)
     return true;
 }
 
+// The entry a source makes of the file at path.
+std::optional<Entry> ReadEntry(const std::string &path)
+{
+    std::unique_ptr<Source> source = MakeSource(path);
+    std::optional<Entry> entry;
+    if (!source->Open() && !source->ForEachEntry([&](Entry &taken) { entry = std::move(taken); }))
+        return entry;
+    return std::nullopt;
+}
+
 // The bytes as a regular file in memory.
-std::optional<PictureFile> ReadAsFile(const std::uint8_t *data, std::size_t size)
+std::optional<Entry> ReadAsFile(const std::uint8_t *data, std::size_t size)
 {
     const int fd = memfd_create("picture", 0);
     if (fd < 0)
         return std::nullopt;
-    std::optional<PictureFile> picture;
+    std::optional<Entry> entry;
     if (WriteAll(fd, data, size))
-        picture = ReadPictureFile(FdPath(fd));
+        entry = ReadEntry(FdPath(fd));
     ::close(fd);
-    return picture;
+    return entry;
 }
 
 // The bytes as a pipe whose writer has gone, when the pipe holds them all.
-std::optional<PictureFile> ReadAsPipe(const std::uint8_t *data, std::size_t size)
+std::optional<Entry> ReadAsPipe(const std::uint8_t *data, std::size_t size)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return std::nullopt;
-    std::optional<PictureFile> picture;
+    std::optional<Entry> entry;
     // Written without blocking: bytes beyond the pipe's room are not tried.
     const int room = fcntl(ends[1], F_GETPIPE_SZ);
     if (room >= 0 && size <= static_cast<std::size_t>(room) && fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0 &&
         WriteAll(ends[1], data, size)) {
         ::close(ends[1]);
         ends[1] = -1;
-        picture = ReadPictureFile(FdPath(ends[0]));
+        entry = ReadEntry(FdPath(ends[0]));
     }
     ::close(ends[0]);
     if (ends[1] >= 0)
         ::close(ends[1]);
-    return picture;
+    return entry;
 }
 
 // Valid UTF-8 with no C0 or C1 control character and no DEL, except '\n'.
@@ -100,19 +112,18 @@ FUZZ_NO_COVERAGE bool Printable(std::string_view text)
     return true;
 }
 
-FUZZ_NO_COVERAGE void CheckSame(const PictureFile &a, const PictureFile &b)
+FUZZ_NO_COVERAGE void CheckSame(const Picture &a, const Picture &b)
 {
     FUZZ_CHECK(a.refusal == b.refusal);
-    FUZZ_CHECK(a.failedLine == b.failedLine);
-    FUZZ_CHECK(a.headerBytes == b.headerBytes);
+    FUZZ_CHECK(a.viewerRefusal == b.viewerRefusal);
+    FUZZ_CHECK(a.repairs == b.repairs);
     FUZZ_CHECK(a.header == b.header);
-    FUZZ_CHECK(a.bits == b.bits);
+    FUZZ_CHECK(a.image.bits == b.image.bits);
 }
 
-FUZZ_NO_COVERAGE void CheckAgainstReader(const std::uint8_t *data, std::size_t size, const PictureFile &picture)
+FUZZ_NO_COVERAGE void CheckAgainstReader(const std::uint8_t *data, std::size_t size, const Picture &picture)
 {
     const std::size_t headerBytes = size < kMacHeaderBytes ? size : kMacHeaderBytes;
-    FUZZ_CHECK(picture.headerBytes == headerBytes);
     FUZZ_CHECK(std::memcmp(picture.header.data(), data, headerBytes) == 0);
 
     std::vector<unsigned char> copy(data, data + size);
@@ -124,48 +135,44 @@ FUZZ_NO_COVERAGE void CheckAgainstReader(const std::uint8_t *data, std::size_t s
     const std::int16_t result = valid ? UnpackMacFile(bits.data(), fp) : 0;
     std::fclose(fp);
 
-    switch (picture.refusal) {
-    case Refusal::None:
-        FUZZ_CHECK(valid && result == kMacLineBytes);
-        FUZZ_CHECK(picture.bits == bits);
-        break;
-    case Refusal::TooShort:
-        FUZZ_CHECK(size < kMacHeaderBytes);
-        break;
-    case Refusal::NotPicture:
-        FUZZ_CHECK(!valid && size >= kMacHeaderBytes);
-        break;
-    case Refusal::EndsEarly:
-    case Refusal::RunsPast:
-        FUZZ_CHECK(valid && result != kMacLineBytes);
-        FUZZ_CHECK((result == 0) == (picture.refusal == Refusal::EndsEarly));
-        FUZZ_CHECK(picture.failedLine >= 1 && picture.failedLine <= kMacPictureHeight);
-        FUZZ_CHECK(picture.bits.empty());
-        break;
-    case Refusal::CannotOpen:
-    case Refusal::CannotRead:
-    case Refusal::Undecodable:
-        FUZZ_CHECK(!"refusal that bytes in memory cannot cause");
+    FUZZ_CHECK(picture.viewerRefusal == picture.refusal.substr(0, picture.viewerRefusal.size()));
+    if (valid && result == kMacLineBytes) {
+        FUZZ_CHECK(picture.Read() && picture.viewerRefusal.empty());
+        FUZZ_CHECK(picture.image.width == kMacPictureWidth && picture.image.height == kMacPictureHeight);
+        for (int y = 0; y < kMacPictureHeight; ++y)   // top row first, the decoder's bottom row first
+            FUZZ_CHECK(std::memcmp(&picture.image.bits[y * kMacLineBytes],
+                                   &bits[(kMacPictureHeight - 1 - y) * kMacLineBytes], kMacLineBytes) == 0);
+        return;
     }
-    FUZZ_CHECK(picture.Decodes() == DescribeRefusal(picture).empty());
+    FUZZ_CHECK(!picture.Read() && picture.image.bits.empty());
+    const std::string &why = picture.viewerRefusal;
+    if (!valid && size < kMacHeaderBytes)
+        FUZZ_CHECK(why == "Invalid File: only " + std::to_string(size) + " bytes, shorter than the 640-byte header");
+    else if (!valid)
+        FUZZ_CHECK(why.starts_with("Invalid File: file type \"") && why.ends_with("\" is not \"PNTG\""));
+    else if (result == 0)
+        FUZZ_CHECK(why.starts_with("Invalid File: the data ends early, in line "));
+    else
+        FUZZ_CHECK(why.starts_with("Invalid File: line ") && why.ends_with(" runs past the end of the line"));
 }
 
-FUZZ_NO_COVERAGE void CheckDescription(const std::string &path, const PictureFile &picture)
+FUZZ_NO_COVERAGE void CheckDescription(const Entry &entry, const Picture &strict, const Picture &lenient)
 {
-    const LenientPicture lenient = ReadPictureLeniently(picture);
-    const std::string text = DescribeFile(path, picture, lenient);
+    FUZZ_CHECK(lenient.viewerRefusal == strict.viewerRefusal);
+    const std::string text = DescribeEntry(entry, lenient);
     FUZZ_CHECK(Printable(text));
-    FUZZ_CHECK(text.starts_with("File: " + path + "\n"));
+    FUZZ_CHECK(text.starts_with("File: " + entry.path + "\n"));
     FUZZ_CHECK(text.ends_with("\n"));
-    FUZZ_CHECK(Printable(DescribeRefusal(picture) + "\n"));
-    const std::string json = DescribeFileJson(path, picture, lenient);
+    FUZZ_CHECK(Printable(strict.refusal + "\n"));
+    const std::string json = DescribeEntryJson(entry, lenient);
     FUZZ_CHECK(Printable(json));
     FUZZ_CHECK(json.starts_with("{") && json.find('\n') == json.size() - 1);   // one object a line
-    if (lenient.reading.Decoded()) {
-        for (const std::string &repair : DescribeRepairs(picture, lenient))
+    if (lenient.Read()) {
+        for (const std::string &repair : lenient.repairs)
             FUZZ_CHECK(Printable(repair + "\n"));
     } else {
-        FUZZ_CHECK(Printable(DescribeLenientRefusal(picture, lenient) + "\n"));
+        FUZZ_CHECK(lenient.refusal.starts_with("Invalid File: "));
+        FUZZ_CHECK(Printable(lenient.refusal + "\n"));
     }
 }
 
@@ -173,12 +180,17 @@ FUZZ_NO_COVERAGE void CheckDescription(const std::string &path, const PictureFil
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::optional<PictureFile> file = ReadAsFile(data, size);
+    const std::optional<Entry> file = ReadAsFile(data, size);
     if (!file)
         return 0;
-    CheckAgainstReader(data, size, *file);
-    CheckDescription("picture.mac", *file);
-    if (const std::optional<PictureFile> piped = ReadAsPipe(data, size))
-        CheckSame(*file, *piped);
+    const Picture strict = StrictMacPaintReading().Read(*file);
+    const Picture lenient = LenientMacPaintReading().Read(*file);
+    CheckAgainstReader(data, size, strict);
+    CheckDescription(*file, strict, lenient);
+    if (const std::optional<Entry> piped = ReadAsPipe(data, size)) {
+        FUZZ_CHECK(piped->bytes == file->bytes);
+        CheckSame(strict, StrictMacPaintReading().Read(*piped));
+        CheckSame(lenient, LenientMacPaintReading().Read(*piped));
+    }
     return 0;
 }

@@ -54,7 +54,7 @@ FUZZ_NO_COVERAGE void CheckReading(const std::uint8_t *data, std::size_t size, c
     // Lines the data did not reach are white.
     if (reading.firstMissingLine > 0) {
         for (int line = reading.firstMissingLine; line < kMacPictureHeight; ++line) {
-            const unsigned char *row = bits + (kMacPictureHeight - 1 - line) * kMacLineBytes;
+            const unsigned char *row = bits + line * kMacLineBytes;
             for (int k = 0; k < kMacLineBytes; ++k)
                 FUZZ_CHECK(row[k] == 0);
         }
@@ -64,7 +64,10 @@ FUZZ_NO_COVERAGE void CheckReading(const std::uint8_t *data, std::size_t size, c
     if (StrictReading(data, size, strictBits.get())) {
         FUZZ_CHECK(reading.layout == MacLayout::Wrapped);
         FUZZ_CHECK(reading.Whole());
-        FUZZ_CHECK(std::memcmp(bits, strictBits.get(), kMacPictureBytes) == 0);
+        for (int line = 0; line < kMacPictureHeight; ++line)   // top row first, the decoder's bottom row first
+            FUZZ_CHECK(std::memcmp(bits + line * kMacLineBytes,
+                                   strictBits.get() + (kMacPictureHeight - 1 - line) * kMacLineBytes,
+                                   kMacLineBytes) == 0);
         FUZZ_CHECK(std::memcmp(headerOut, header, kMacHeaderBytes) == 0);
     }
 }

@@ -75,7 +75,7 @@ FUZZ_NO_COVERAGE bool SamePixels(GdkPixbuf *pixbuf, const unsigned char *bits)
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     unsigned char expected[kMacPictureWidth * 3];
     for (int y = 0; y < kMacPictureHeight; ++y) {
-        const unsigned char *row = bits + (kMacPictureHeight - 1 - y) * kMacLineBytes;
+        const unsigned char *row = bits + y * kMacLineBytes;
         for (int k = 0; k < kMacLineBytes; ++k)
             std::memcpy(expected + 24 * k, kExpanded[row[k]].data(), 24);
         if (std::memcmp(pixels + y * stride, expected, sizeof expected) != 0)

@@ -31,7 +31,7 @@ FUZZ_NO_COVERAGE bool SamePixels(const QImage &image, const unsigned char *bits)
         image.format() != QImage::Format_Mono || image.colorTable() != QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)})
         return false;
     for (int y = 0; y < kMacPictureHeight; ++y)
-        if (std::memcmp(image.constScanLine(y), bits + (kMacPictureHeight - 1 - y) * kMacLineBytes, kMacLineBytes) != 0)
+        if (std::memcmp(image.constScanLine(y), bits + y * kMacLineBytes, kMacLineBytes) != 0)
             return false;
     return true;
 }
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     buffer.open(QIODevice::ReadOnly);
 
     const MacLayout layout = DetectMacLayout(data, size);
-    const bool signature = size >= kMacFileTypeOffset + 4 && std::memcmp(data + kMacFileTypeOffset, "PNTG", 4) == 0;
+    const bool signature = size >= kMacFileTypeOffset + 4 && std::memcmp(data + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes) == 0;
     MacPaintPlugin plugin;
     FUZZ_CHECK(plugin.capabilities(&buffer, QByteArray()) ==
                (signature ? QImageIOPlugin::CanRead : QImageIOPlugin::Capabilities()));

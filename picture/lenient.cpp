@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned char kPictureType[4] = {'P', 'N', 'T', 'G'};
-
 bool IsBareVersion(const unsigned char *version)
 {
     return version[0] == 0 && version[1] == 0 && version[2] == 0 &&
@@ -26,8 +24,8 @@ bool IsBareVersion(const unsigned char *version)
 
 MacLayout DetectMacLayout(const unsigned char *data, std::size_t size)
 {
-    if (size >= kMacFileTypeOffset + sizeof kPictureType &&
-        std::memcmp(data + kMacFileTypeOffset, kPictureType, sizeof kPictureType) == 0)
+    if (size >= kMacFileTypeOffset + kMacFileTypeBytes &&
+        std::memcmp(data + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes) == 0)
         return MacLayout::Wrapped;
     if (size >= kMacVersionBytes && IsBareVersion(data))
         return MacLayout::Bare;
@@ -35,13 +33,14 @@ MacLayout DetectMacLayout(const unsigned char *data, std::size_t size)
 }
 
 LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size,
-                                     unsigned char *fileHeader, unsigned char *bits)
+                                     unsigned char *fileHeader, unsigned char *rows)
 {
     LenientReading reading;
     std::memset(fileHeader, 0, kMacHeaderBytes);
-    std::memset(bits, 0, kMacPictureBytes);
 
     reading.layout = DetectMacLayout(data, size);
+    if (reading.layout == MacLayout::Unknown || size <= kMacHeaderBytes)
+        std::memset(rows, 0, kMacPictureBytes);   // white, as nothing (or little) will be decoded
     if (reading.layout == MacLayout::Unknown) {
         // An empty file may come as a null pointer, which memcpy must not see.
         if (size > 0)
@@ -66,8 +65,6 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
         return reading;
     }
 
-    // Decode top line first into rows, then store them bottom row first.
-    unsigned char rows[kMacPictureBytes];
     const unsigned char *in = data + headerBytes;
     const unsigned char *const end = data + size;
     std::size_t produced = 0;
@@ -99,9 +96,5 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
     if (produced < kMacPictureBytes)
         reading.firstMissingLine = static_cast<int>(produced / kMacLineBytes) + 1;
     reading.bytesUsed = static_cast<std::size_t>(in - data);
-
-    for (int line = 0; line < kMacPictureHeight; ++line)
-        std::memcpy(bits + (kMacPictureHeight - 1 - line) * kMacLineBytes, rows + line * kMacLineBytes,
-                    kMacLineBytes);
     return reading;
 }

@@ -58,10 +58,11 @@ struct LenientReading {
 
 // Reads the picture file data[0..size) into fileHeader (640 bytes, laid out as
 // a wrapped file's: for a bare document 128 zero bytes, then its 512-byte
-// header) and bits (51,840 bytes, bottom row first, as UnpackMacFile fills
-// them).  The packed data is decoded as one stream: a packet that describes
+// header) and rows (51,840 bytes, 720 rows of 72, top row first: the order
+// of the file, and of every image format its users hand the picture on in).  The packed data is decoded as one stream: a packet that describes
 // more bytes than its line needs goes on into the next line, and what a
 // packet describes past the 720th line is dropped.  Lines the data does not
-// reach stay white (zero).  header and bits are written whatever the result.
+// reach stay white (zero).  fileHeader and rows are written whatever the
+// result.
 LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size,
-                                     unsigned char *fileHeader, unsigned char *bits);
+                                     unsigned char *fileHeader, unsigned char *rows);

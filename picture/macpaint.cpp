@@ -24,7 +24,8 @@ std::int16_t ValidateMacFile(std::FILE *fp)
 
     // One read of the whole header: a short file leaves the type unexamined.
     if (std::fread(header, 1, kMacHeaderBytes, fp) == kMacHeaderBytes &&
-        std::strncmp(reinterpret_cast<const char *>(header) + kMacFileTypeOffset, "PNTG", 4) == 0)
+        std::strncmp(reinterpret_cast<const char *>(header) + kMacFileTypeOffset, kMacPictureType,
+                     kMacFileTypeBytes) == 0)
         Valid = 1;
     return Valid;
 }

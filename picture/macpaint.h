@@ -18,10 +18,14 @@ constexpr int kMacPictureBytes = kMacLineBytes * kMacPictureHeight;   // 51,840
 // Byte offsets within `header` of the fields that anything reads.
 constexpr int kMacNameLengthOffset = 1;  // unsigned length of the Macintosh file name
 constexpr int kMacNameOffset = 2;        // the name's bytes, Mac OS Roman
-constexpr int kMacFileTypeOffset = 65;   // four bytes, "PNTG" for a picture
+constexpr int kMacFileTypeOffset = 65;   // four bytes, kMacPictureType for a picture
 constexpr int kMacPatternsOffset = 132;  // 38 fill patterns of 8 bytes each
 constexpr int kMacPatternCount = 38;
 constexpr int kMacPatternBytes = 8;
+
+// The file type of a MacPaint picture, four bytes at kMacFileTypeOffset.
+constexpr char kMacPictureType[] = "PNTG";
+constexpr int kMacFileTypeBytes = 4;
 
 // Copy of the first 640 bytes of the last file whose header was read.  A read
 // that stops early replaces only the bytes it got.

@@ -1,6 +1,8 @@
 // Mac OS Roman, the character set of Macintosh file names, to UTF-8.
 #include "macroman.h"
 
+#include "macpaint.h"
+
 namespace {
 
 // Code points of Mac OS Roman 0x80 to 0xFF; 0x00 to 0x7F are ASCII.  0xDB is
@@ -49,3 +51,13 @@ std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count)
     return out;
 }
 
+
+std::string MacFileName(const unsigned char *fileHeader)
+{
+    const unsigned char *name = fileHeader + kMacNameOffset;
+    const std::size_t length = fileHeader[kMacNameLengthOffset];
+    std::size_t shown = 0;
+    while (shown < length && name[shown] != 0)
+        ++shown;
+    return MacRomanToUtf8(name, shown);
+}

@@ -7,3 +7,9 @@
 // Decodes count Mac OS Roman bytes to UTF-8; 0x00 to 0x7F, the control
 // characters included, stay as they are.
 std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count);
+
+// The Macintosh file name in a 640-byte header, as UTF-8: the length byte
+// at kMacNameLengthOffset (0 to 255, not checked against the name field)
+// counts the bytes from kMacNameOffset, and the name ends early at a zero
+// byte.  The header is only read.
+std::string MacFileName(const unsigned char *fileHeader);

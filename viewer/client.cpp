@@ -5,8 +5,8 @@
 
 #include "dialogs/dialogs.h"
 #include "picture/macpaint.h"
+#include "picture/macroman.h"
 #include "resources/pelorin.h"
-#include "text.h"
 #include "view.h"
 #include "viewer.h"
 

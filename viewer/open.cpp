@@ -10,7 +10,6 @@
 #include "filedlg/filedlg.h"
 #include "picture/macpaint.h"
 #include "resources/pelorin.h"
-#include "text.h"
 #include "viewer.h"
 
 namespace {

@@ -36,7 +36,7 @@ struct Context {
     bool sizeOnly = false;   // ... and answered that no pixels are wanted
 };
 
-// The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
+// The bytes that decide the layout: the picture type at 65 wins over a bare version.
 constexpr std::size_t kLayoutBytes = kMacFileTypeOffset + 4;
 
 void SetRefusal(GError **error, const LenientReading &reading, const unsigned char *fileHeader)
@@ -71,8 +71,8 @@ GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
     guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     for (int y = 0; y < kMacPictureHeight; ++y) {
-        // The bits are stored bottom row first; a set bit is black.
-        const unsigned char *row = bits.get() + (kMacPictureHeight - 1 - y) * kMacLineBytes;
+        // Rows come top first; a set bit is black.
+        const unsigned char *row = bits.get() + y * kMacLineBytes;
         guchar *out = pixels + y * stride;
         for (int x = 0; x < kMacPictureWidth; ++x) {
             const guchar value = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
@@ -186,11 +186,15 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module)
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info)
 {
-    // "PNTG" at byte 65, the wrapper's file type; the 65 bytes before it
-    // may hold anything.
+    // The picture type at byte 65, the wrapper's file type; the 65 bytes
+    // before it may hold anything ('x' in the mask).
+    static char prefix[kLayoutBytes + 1], mask[kLayoutBytes + 1];
+    std::memset(prefix, 'x', kMacFileTypeOffset);
+    std::memcpy(prefix + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes);
+    std::memset(mask, 'x', kMacFileTypeOffset);
+    std::memset(mask + kMacFileTypeOffset, ' ', kMacFileTypeBytes);
     static GdkPixbufModulePattern signature[] = {
-        {const_cast<char *>("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxPNTG"),
-         const_cast<char *>("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx    "), 100},
+        {prefix, mask, 100},
         {nullptr, nullptr, 0},
     };
     static const gchar *mimeTypes[] = {"image/x-macpaint", nullptr};

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The bytes that decide the layout: "PNTG" at 65 wins over a bare version.
+// The bytes that decide the layout: the picture type at 65 wins over a bare version.
 constexpr int kLayoutBytes = kMacFileTypeOffset + 4;
 
 const char kFormatName[] = "macpaint";
@@ -40,7 +40,7 @@ bool MacPaintHandler::HasSignature(QIODevice *device)
     if (!device)
         return false;
     const QByteArray head = device->peek(kLayoutBytes);
-    return head.size() == kLayoutBytes && std::memcmp(head.constData() + kMacFileTypeOffset, "PNTG", 4) == 0;
+    return head.size() == kLayoutBytes && std::memcmp(head.constData() + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes) == 0;
 }
 
 // Here, chosen by its format or name, the handler also takes a bare
@@ -62,10 +62,10 @@ bool MacPaintHandler::read(QImage *image)
         return false;
     }
     const QByteArray data = in->read(static_cast<qint64>(kMacMostFileBytes));
-    std::vector<unsigned char> fileHeader(kMacHeaderBytes), bits(kMacPictureBytes);
+    std::vector<unsigned char> fileHeader(kMacHeaderBytes), rows(kMacPictureBytes);
     const LenientReading reading =
         ReadMacPictureLenient(reinterpret_cast<const unsigned char *>(data.constData()),
-                              static_cast<std::size_t>(data.size()), fileHeader.data(), bits.data());
+                              static_cast<std::size_t>(data.size()), fileHeader.data(), rows.data());
     if (!reading.Decoded()) {
         error_ = QString::fromStdString(DescribeLenientRefusal(reading, fileHeader.data()));
         return false;
@@ -79,8 +79,7 @@ bool MacPaintHandler::read(QImage *image)
     // A set bit is black; Format_Mono keeps the leftmost pel in the high bit.
     picture.setColorTable(QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
     for (int y = 0; y < kMacPictureHeight; ++y)
-        std::memcpy(picture.scanLine(y), bits.data() + (kMacPictureHeight - 1 - y) * kMacLineBytes,
-                    kMacLineBytes);
+        std::memcpy(picture.scanLine(y), rows.data() + y * kMacLineBytes, kMacLineBytes);
     *image = picture;
     return true;
 }

@@ -58,10 +58,10 @@ REFUSED = {
     "empty.mac": "Invalid File: only 0 bytes, shorter than the 640-byte header",
     "short-639.mac": "Invalid File: only 639 bytes, shorter than the 640-byte header",
     "exact-640.mac": "Invalid File: no picture data after the 640-byte header",
-    "wrong-type.mac": 'Invalid File: file type "TEXT" is not "PNTG", and the file is not a bare MacPaint document',
-    "type-lowercase.mac": 'Invalid File: file type "pntg" is not "PNTG", and the file is not a bare MacPaint document',
+    "wrong-type.mac": 'Invalid File: file type "TEXT" is not "PNTG"; not a bare MacPaint document either',
+    "type-lowercase.mac": 'Invalid File: file type "pntg" is not "PNTG"; not a bare MacPaint document either',
     "type-zero-byte.mac":
-        'Invalid File: file type "PNT\\x00" is not "PNTG", and the file is not a bare MacPaint document',
+        'Invalid File: file type "PNT\\x00" is not "PNTG"; not a bare MacPaint document either',
 }
 
 

@@ -24,11 +24,11 @@ const struct {
     {"short-639.mac", "Invalid File: only 639 bytes, shorter than the 640-byte header"},
     {"exact-640.mac", "Invalid File: no picture data after the 640-byte header"},
     {"wrong-type.mac",
-     "Invalid File: file type \"TEXT\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+     "Invalid File: file type \"TEXT\" is not \"PNTG\"; not a bare MacPaint document either"},
     {"type-lowercase.mac",
-     "Invalid File: file type \"pntg\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+     "Invalid File: file type \"pntg\" is not \"PNTG\"; not a bare MacPaint document either"},
     {"type-zero-byte.mac",
-     "Invalid File: file type \"PNT\\x00\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+     "Invalid File: file type \"PNT\\x00\" is not \"PNTG\"; not a bare MacPaint document either"},
 };
 
 // The whole rows of a P4 PBM of 576 x 720, as many as it holds.

@@ -38,7 +38,7 @@ TEST(DescribeLenientRefusal, TableOfFiles)
         {"wrapped, decodes", Wrapped(641), ""},
         {"other type, short", Wrapped(300, "TEXT"), "Invalid File: only 300 bytes, shorter than the 640-byte header"},
         {"other type", Wrapped(700, "TE\x7FT"),
-         "Invalid File: file type \"TE\\x7FT\" is not \"PNTG\", and the file is not a bare MacPaint document"},
+         "Invalid File: file type \"TE\\x7FT\" is not \"PNTG\"; not a bare MacPaint document either"},
         {"bare, header cut", Bare(300),
          "Invalid File: only 300 bytes, shorter than a bare document's 512-byte header"},
         {"bare, no data", Bare(512), "Invalid File: no picture data after the 512-byte header"},

@@ -26,8 +26,8 @@ TEST(Lenient, TableOfFiles)
         // Exactly the file's bytes on the heap, so a read past them is caught
         // by the address sanitizer.
         std::vector<unsigned char> data(c.file);
-        std::vector<unsigned char> header(kMacHeaderBytes), bits(kMacPictureBytes);
-        const LenientReading reading = ReadMacPictureLenient(data.data(), data.size(), header.data(), bits.data());
+        std::vector<unsigned char> header(kMacHeaderBytes), rows(kMacPictureBytes);
+        const LenientReading reading = ReadMacPictureLenient(data.data(), data.size(), header.data(), rows.data());
         EXPECT_EQ(reading.layout, c.layout);
         EXPECT_EQ(reading.Decoded(), c.decoded);
         EXPECT_LE(reading.bytesUsed, data.size());
@@ -36,7 +36,7 @@ TEST(Lenient, TableOfFiles)
         EXPECT_EQ(reading.linesCrossed, c.linesCrossed);
         EXPECT_EQ(reading.firstMissingLine, c.firstMissingLine);
         EXPECT_EQ(reading.runsPastPicture, c.runsPastPicture);
-        EXPECT_EQ(reference::TopRowFirst(bits.data()), c.rows);
+        EXPECT_EQ(rows, c.rows);
         // Both layouts give the header where a wrapped file has it.
         const Bytes wanted = Header();
         EXPECT_TRUE(std::equal(wanted.begin() + kMacPatternsOffset,
@@ -62,8 +62,8 @@ TEST(Lenient, AgreesWithStrictReadingAndMacptopbmOnEveryCommittedFile)
     for (const fs::path &path : files) {
         SCOPED_TRACE(path.filename().string());
         const Bytes file = reference::ReadAll(path);
-        Bytes header(kMacHeaderBytes), bits(kMacPictureBytes);
-        const LenientReading reading = ReadMacPictureLenient(file.data(), file.size(), header.data(), bits.data());
+        Bytes header(kMacHeaderBytes), rows(kMacPictureBytes);
+        const LenientReading reading = ReadMacPictureLenient(file.data(), file.size(), header.data(), rows.data());
 
         Bytes strictBits(kMacPictureBytes);
         std::FILE *fp = std::fopen(path.c_str(), "rb");
@@ -72,7 +72,7 @@ TEST(Lenient, AgreesWithStrictReadingAndMacptopbmOnEveryCommittedFile)
         std::fclose(fp);
         if (strict) {
             EXPECT_TRUE(reading.Whole());
-            EXPECT_EQ(bits, strictBits);
+            EXPECT_EQ(rows, reference::TopRowFirst(strictBits.data()));
         }
         if (reading.Decoded() && !strict)
             ++salvaged;
@@ -82,7 +82,7 @@ TEST(Lenient, AgreesWithStrictReadingAndMacptopbmOnEveryCommittedFile)
         if (!theirs.empty()) {
             EXPECT_TRUE(reading.Decoded());
             EXPECT_EQ(reading.firstMissingLine, 0);
-            EXPECT_EQ(reference::TopRowFirst(bits.data()), theirs);
+            EXPECT_EQ(rows, theirs);
         }
     }
     EXPECT_GT(salvaged, 0);

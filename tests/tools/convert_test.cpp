@@ -9,12 +9,12 @@
 #include <regex>
 #include <sstream>
 
-#include "info.h"
+#include "sinks/info.h"
 #include "lenient.h"
 #include "lenient_cases.h"
 #include "reference.h"
 #include "support.h"
-#include "text.h"
+#include "escape.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "picture/macpaint.h"
-#include "viewer/text.h"
+#include "picture/macroman.h"
 
 namespace {
 

@@ -6,16 +6,9 @@
 #include <utility>
 
 #include "macpaint.h"
+#include "patterns.h"
 
 namespace {
-
-// The Patterns dialog's window in pels, and where its boxes lie.  Its
-// coordinates run from the lower-left corner upward; image rows run down.
-constexpr int kPatternsWidth = 640;
-constexpr int kPatternsHeight = 144;
-constexpr int kBoxSize = 32;       // pels between a box's two boundary lines
-constexpr int kBoxesLeft = 8;
-constexpr int kBoxesBottom = 32;
 
 void SetBlack(BilevelImage &image, int x, int y)
 {
@@ -54,33 +47,16 @@ int RoundHalfUp(double x)
 
 }   // namespace
 
-BilevelImage PictureImage(const unsigned char *bottomUpBits)
-{
-    BilevelImage image{kMacPictureWidth, kMacPictureHeight, std::vector<unsigned char>(kMacPictureBytes)};
-    for (int y = 0; y < kMacPictureHeight; ++y)
-        std::memcpy(&image.bits[y * kMacLineBytes], bottomUpBits + (kMacPictureHeight - 1 - y) * kMacLineBytes,
-                    kMacLineBytes);
-    return image;
-}
-
-BilevelImage PictureImage(std::vector<unsigned char> &&bottomUpBits)
-{
-    BilevelImage image{kMacPictureWidth, kMacPictureHeight, std::move(bottomUpBits)};
-    image.bits.resize(kMacPictureBytes);
-    for (int top = 0, bottom = kMacPictureHeight - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(&image.bits[top * kMacLineBytes], &image.bits[(top + 1) * kMacLineBytes],
-                         &image.bits[bottom * kMacLineBytes]);
-    return image;
-}
-
 BilevelImage PatternsImage(const unsigned char *fileHeader)
 {
-    BilevelImage image{kPatternsWidth, kPatternsHeight, {}};
-    image.bits.assign(image.Stride() * kPatternsHeight, 0);
+    // The dialog's coordinates run from the lower-left corner upward; image
+    // rows run down.
+    BilevelImage image{kPatternsWindowWidth, kPatternsWindowHeight, {}};
+    image.bits.assign(image.Stride() * kPatternsWindowHeight, 0);
     for (int i = 0; i < kMacPatternCount; ++i) {
         const unsigned char *pattern = fileHeader + kMacPatternsOffset + kMacPatternBytes * i;
-        const int left = kBoxSize * (i / 2) + kBoxesLeft, bottom = kBoxSize * (i % 2) + kBoxesBottom;
-        const int right = left + kBoxSize, top = bottom + kBoxSize;
+        const auto [left, bottom] = PatternBoxOf(i);
+        const int right = left + kPatternBoxSize, top = bottom + kPatternBoxSize;
         for (int y = bottom; y <= top; ++y) {
             for (int x = left; x <= right; ++x) {
                 bool outline = x == left || x == right || y == bottom || y == top;
@@ -88,7 +64,7 @@ BilevelImage PatternsImage(const unsigned char *fileHeader)
                 // the row, so byte 0 is the bottom row of every tile.
                 bool patternBlack = pattern[y % 8] & (0x80 >> (x % 8));
                 if (outline || patternBlack)
-                    SetBlack(image, x, kPatternsHeight - 1 - y);
+                    SetBlack(image, x, kPatternsWindowHeight - 1 - y);
             }
         }
     }

@@ -22,14 +22,6 @@ struct GreyImage {
     std::vector<unsigned char> pels;
 };
 
-// The 576 x 720 picture from the decoder's bottom-up 51,840-byte buffer.
-BilevelImage PictureImage(const unsigned char *bottomUpBits);
-
-// The same, turning the decoder's buffer upside down where it lies: a second
-// picture's worth of memory is 13 more pages for a short-lived process to
-// fault in.
-BilevelImage PictureImage(std::vector<unsigned char> &&bottomUpBits);
-
 // The 38 fill patterns of a 640-byte header, drawn as the Patterns dialog
 // draws them: 640 x 144 pels, two rows of 19 outlined boxes on white.
 BilevelImage PatternsImage(const unsigned char *fileHeader);

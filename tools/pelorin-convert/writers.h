@@ -21,7 +21,7 @@ using Bytes = std::vector<unsigned char>;
 Bytes EncodePbm(const BilevelImage &image);
 
 // The same, the header put in front of the image's own rows: they move
-// within its buffer where it has the room (see PictureFile::bits).
+// within its buffer where it has the room (see Picture::image).
 Bytes EncodePbm(BilevelImage &&image);
 
 // One-bit greyscale PNG.  Empty when memory runs out.

@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "escape.h"
+#include "lenient.h"
 #include "macroman.h"
-#include "text.h"
+#include "sink.h"
 
 namespace {
 
@@ -65,21 +67,17 @@ std::string WithoutPrefix(std::string reason)
     return reason;
 }
 
-Description Describe(const std::string &path, const PictureFile &file, const LenientPicture &lenient)
+Description Describe(const Entry &entry, const Picture &lenient)
 {
     Description d;
-    d.file = path;
-    d.wrapper = DetectWrapper(file.data.data(), file.data.size());
+    d.file = entry.path;
+    const std::vector<unsigned char> &data = entry.bytes;
+    d.wrapper = DetectWrapper(data.data(), data.size());
     if (d.wrapper.HasMacBinaryHeader()) {
-        const unsigned char *h = file.data.data();
-        // The name is as long as its length byte says and ends early at a
-        // zero byte.
-        std::size_t length = h[kMacNameLengthOffset], shown = 0;
-        while (shown < length && h[kMacNameOffset + shown] != 0)
-            ++shown;
+        const unsigned char *h = data.data();
         Description::MacBinaryFields fields;
-        fields.name = MacRomanToUtf8(h + kMacNameOffset, shown);
-        fields.type = MacRomanToUtf8(h + kMacFileTypeOffset, 4);
+        fields.name = MacFileName(h);
+        fields.type = MacRomanToUtf8(h + kMacFileTypeOffset, kMacFileTypeBytes);
         fields.creator = MacRomanToUtf8(h + kMacCreatorOffset, 4);
         fields.dataFork = BigEndian32(h + kMacDataForkOffset);
         fields.resourceFork = BigEndian32(h + kMacResourceForkOffset);
@@ -88,19 +86,19 @@ Description Describe(const std::string &path, const PictureFile &file, const Len
         d.macBinary = fields;
     }
     // The version where the picture's reading finds the MacPaint header.
-    const LenientReading &reading = lenient.reading;
-    const std::size_t versionEnd = reading.layout == MacLayout::Wrapped ? kMacBinaryHeaderBytes + kMacVersionBytes
-                                                                         : kMacVersionBytes;
-    if (reading.layout != MacLayout::Unknown && file.data.size() >= versionEnd)
+    const MacLayout layout = DetectMacLayout(data.data(), data.size());
+    const std::size_t versionEnd =
+        layout == MacLayout::Wrapped ? kMacBinaryHeaderBytes + kMacVersionBytes : kMacVersionBytes;
+    if (layout != MacLayout::Unknown && data.size() >= versionEnd)
         d.version = BigEndian32(lenient.header.data() + kMacBinaryHeaderBytes);
 
-    d.strictDecodes = file.Decodes();
-    d.strictReason = WithoutPrefix(DescribeRefusal(file));
-    d.lenientDecodes = reading.Decoded();
+    d.strictDecodes = lenient.viewerRefusal.empty();
+    d.strictReason = WithoutPrefix(lenient.viewerRefusal);
+    d.lenientDecodes = lenient.Read();
     if (d.lenientDecodes)
-        d.repairs = DescribeRepairs(file, lenient);
+        d.repairs = lenient.repairs;
     else
-        d.lenientReason = WithoutPrefix(DescribeLenientRefusal(file, lenient));
+        d.lenientReason = WithoutPrefix(lenient.refusal);
     return d;
 }
 
@@ -172,9 +170,9 @@ std::string MacDateToIso8601(std::uint32_t seconds)
     return text;
 }
 
-std::string DescribeFile(const std::string &path, const PictureFile &file, const LenientPicture &lenient)
+std::string DescribeEntry(const Entry &entry, const Picture &lenient)
 {
-    const Description d = Describe(path, file, lenient);
+    const Description d = Describe(entry, lenient);
     std::string out = "File: " + Printable(d.file) + "\n";
     out += std::string("Wrapper: ") + WrapperName(d.wrapper.kind) + "\n";
     if (d.macBinary) {
@@ -204,9 +202,9 @@ std::string DescribeFile(const std::string &path, const PictureFile &file, const
     return out;
 }
 
-std::string DescribeFileJson(const std::string &path, const PictureFile &file, const LenientPicture &lenient)
+std::string DescribeEntryJson(const Entry &entry, const Picture &lenient)
 {
-    const Description d = Describe(path, file, lenient);
+    const Description d = Describe(entry, lenient);
     std::string out = "{\"file\": " + JsonString(d.file);
     out += ", \"wrapper\": " + JsonString(WrapperName(d.wrapper.kind));
     if (d.macBinary) {
@@ -235,4 +233,19 @@ std::string DescribeFileJson(const std::string &path, const PictureFile &file, c
         out += "false, \"reason\": " + JsonString(d.lenientReason) + "}";
     }
     return out + "}\n";
+}
+
+void InfoSink::Write(const Entry &entry, Picture &picture, Delivery &delivery) const
+{
+    delivery.Print(json_ ? DescribeEntryJson(entry, picture) : DescribeEntry(entry, picture));
+    if (lenient_ ? !picture.Read() : !picture.viewerRefusal.empty())
+        delivery.Fail();
+}
+
+void InfoSink::Unreadable(const std::string &path, const std::string &reason, Delivery &delivery) const
+{
+    delivery.Refuse(reason);
+    // A catalogue keeps a line for every file it was given.
+    if (json_)
+        delivery.Print("{\"file\": " + JsonString(path) + ", \"error\": " + JsonString(reason) + "}\n");
 }

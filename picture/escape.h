@@ -1,5 +1,6 @@
 // Text taken from files and command lines, made safe to print: for a
-// terminal, and inside a JSON string.
+// terminal, and inside a JSON string.  Every message that quotes bytes of a
+// file goes through here.  Only the standard library is used.
 #pragma once
 
 #include <string>

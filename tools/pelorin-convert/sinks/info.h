@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "picturefile.h"
+#include "readings/reading.h"
+#include "sources/source.h"
 
 enum class WrapperKind { MacBinaryI, MacBinaryII, MacBinaryIII, Bare, Unknown };
 
@@ -37,9 +38,10 @@ const char *WrapperName(WrapperKind kind);
 // as ISO 8601, e.g. "1987-03-04T05:06:07".
 std::string MacDateToIso8601(std::uint32_t seconds);
 
-// The --info description of one file: "Field: value" lines, the first being
-// "File: PATH".  The MacBinary fields appear only for a MacBinary header.
-std::string DescribeFile(const std::string &path, const PictureFile &file, const LenientPicture &lenient);
+// The --info description of one entry, from the lenient reading's picture
+// of it: "Field: value" lines, the first being "File: PATH".  The MacBinary
+// fields appear only for a MacBinary header.
+std::string DescribeEntry(const Entry &entry, const Picture &lenient);
 
 // The same fields as one JSON object on one line, newline included.
-std::string DescribeFileJson(const std::string &path, const PictureFile &file, const LenientPicture &lenient);
+std::string DescribeEntryJson(const Entry &entry, const Picture &lenient);

@@ -1,0 +1,216 @@
+#include "outputs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "escape.h"
+#include "progress.h"
+#include "sources/source.h"
+
+namespace {
+
+std::optional<Format> FormatOfExtension(const std::string &path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (extension == ".png")
+        return Format::Png;
+    if (extension == ".pbm")
+        return Format::Pbm;
+    return std::nullopt;
+}
+
+std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
+{
+    std::filesystem::path source(input == "-" ? "stdin" : input);
+    std::filesystem::path name = source.filename();
+    name.replace_extension(plan.format == Format::Png ? ".png" : ".pbm");
+    switch (plan.kind) {
+    case OutputPlan::Kind::File:
+        return plan.path;
+    case OutputPlan::Kind::Directory:
+        return (std::filesystem::path(plan.path) / name).string();
+    case OutputPlan::Kind::BesideInput:
+        return (source.parent_path() / name).string();
+    case OutputPlan::Kind::StandardOutput:
+        break;
+    }
+    return "-";
+}
+
+}   // namespace
+
+std::string MessageLine(const std::string &file, const std::string &text)
+{
+    return std::string(kProgramName) + ": " + Printable(file) + ": " + text + "\n";
+}
+
+std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
+{
+    OutputPlan plan;
+    if (options.mode == Mode::Info) {
+        plan.kind = OutputPlan::Kind::StandardOutput;   // text, in input order
+        return plan;
+    }
+    const bool fromStandardInput =
+        std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
+    if (!options.output) {
+        // Standard input has no place of its own: like a filter, its output
+        // goes to standard output.
+        if (fromStandardInput && options.inputs.size() > 1)
+            return "standard input (-) among several inputs needs -o DIRECTORY";
+        plan.kind = fromStandardInput ? OutputPlan::Kind::StandardOutput : OutputPlan::Kind::BesideInput;
+    } else if (*options.output == "-") {
+        plan.kind = OutputPlan::Kind::StandardOutput;
+    } else if (std::error_code error; std::filesystem::is_directory(*options.output, error)) {
+        plan.kind = OutputPlan::Kind::Directory;
+        plan.path = *options.output;
+    } else if (options.output->ends_with('/')) {
+        return *options.output + ": no such directory";
+    } else if (options.inputs.size() > 1) {
+        return "with several input files, -o must name a directory";
+    } else {
+        plan.kind = OutputPlan::Kind::File;
+        plan.path = *options.output;
+    }
+
+    if (options.mode == Mode::Thumbnail) {
+        // The desktop picks the thumbnail's name; it is a PNG whatever the name.
+        plan.format = Format::Png;
+    } else if (options.format) {
+        plan.format = *options.format;
+    } else if (plan.kind == OutputPlan::Kind::File) {
+        std::optional<Format> format = FormatOfExtension(plan.path);
+        // A device or pipe (/dev/stdout) has no extension to go by.
+        if (!format && std::filesystem::path(plan.path).extension().empty()) {
+            std::error_code error;
+            if (std::filesystem::exists(plan.path, error) && !std::filesystem::is_regular_file(plan.path, error))
+                format = Format::Png;
+        }
+        if (!format)
+            return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
+        plan.format = *format;
+    }
+    return plan;
+}
+
+Outputs::Outputs(const Options &options, const OutputPlan &plan)
+    : options_(options), plan_(plan), toStandardOutput_(plan.kind == OutputPlan::Kind::StandardOutput)
+{
+    if (toStandardOutput_)
+        return;
+    std::vector<std::string> inputFiles;
+    std::copy_if(options.inputs.begin(), options.inputs.end(), std::back_inserter(inputFiles),
+                 [](const std::string &input) { return input != "-"; });
+    for (const std::string &input : options.inputs)
+        paths_.push_back(OutputPathFor(plan, input));
+    claims_ = std::make_unique<OutputClaims>(inputFiles, paths_, WriteOptions{options.inPlace, options.noClobber});
+}
+
+Outputs::~Outputs() = default;
+
+void Outputs::AddToAllowance(SandboxAllowance &allowance) const
+{
+    std::set<std::string> folders;
+    for (const std::string &output : paths_) {
+        struct stat status;
+        const bool exists = ::stat(output.c_str(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode))
+            continue;   // refused before anything is opened
+        if (exists && (options_.inPlace || !S_ISREG(status.st_mode))) {
+            allowance.writeFiles.push_back(output);
+            continue;
+        }
+        std::error_code error;
+        const std::string folder = FollowLinks(output, error).parent_path().string();
+        folders.insert(folder.empty() ? "." : folder);
+    }
+    allowance.outputFolders.insert(allowance.outputFolders.end(), folders.begin(), folders.end());
+}
+
+void Outputs::Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure)
+{
+    if (failure) {
+        outcome.messages += MessageLine(toStandardOutput_ ? "standard output" : paths_[k], *failure);
+        outcome.failed = true;
+    } else if (options_.verbosity == Options::Verbosity::Verbose) {
+        outcome.messages += MessageLine(InputName(options_.inputs[k]),
+                                        "written to " + (toStandardOutput_ ? "standard output" : Printable(paths_[k])));
+    }
+    outcome.written = true;
+    outcome.data = Bytes();
+}
+
+void Outputs::Claim(std::size_t k, Outcome &outcome)
+{
+    outcome.claimed = true;
+    if (std::optional<std::string> refusal = claims_->Claim(k)) {
+        outcome.messages += MessageLine(paths_[k], *refusal);
+        outcome.failed = true;
+    }
+}
+
+void Outputs::Put(std::size_t k, Bytes &&data, Outcome &outcome)
+{
+    outcome.data = std::move(data);
+    if (toStandardOutput_ || !claims_->StandsAlone(k))
+        return;
+    Claim(k, outcome);
+    std::optional<std::string> failure;
+    if (!outcome.failed && !options_.inPlace && claims_->WriteNew(k, outcome.data, failure))
+        Written(k, outcome, failure);
+}
+
+void Outputs::Finish(std::size_t k, Outcome &outcome, Progress &progress)
+{
+    auto say = [&] {
+        if (outcome.messages.empty())
+            return;
+        progress.Clear();
+        std::fputs(outcome.messages.c_str(), stderr);
+    };
+    if (!outcome.text.empty()) {
+        say();
+        // Standard output may be the terminal the progress line is on.
+        progress.Clear();
+        if (textPrinted_ && !options_.json)
+            std::fputs("\n", stdout);
+        textPrinted_ = true;
+        std::fputs(outcome.text.c_str(), stdout);
+        return;
+    }
+    if (!outcome.failed && !outcome.written && options_.mode != Mode::Info) {
+        if (!toStandardOutput_ && !outcome.claimed)
+            Claim(k, outcome);
+        if (!outcome.failed)
+            Written(k, outcome,
+                    toStandardOutput_ ? WriteStandardOutput(outcome.data)
+                                      : WriteOutputFile(paths_[k], outcome.data, {options_.inPlace, options_.noClobber}));
+    }
+    say();
+}
+
+void Delivery::Write(Bytes &&data)
+{
+    if (data.empty())
+        return Refuse("Out of Memory");
+    outputs_.Put(k_, std::move(data), outcome_);
+}
+
+void Delivery::Warn(const std::string &text)
+{
+    if (options().verbosity != Options::Verbosity::Quiet)
+        outcome_.messages += MessageLine(name_, "warning: " + text);
+}
+
+void Delivery::Refuse(const std::string &text)
+{
+    outcome_.messages += MessageLine(name_, text);
+    outcome_.failed = true;
+}

@@ -1,0 +1,120 @@
+// The outputs of a run: where each goes, and the one way every sink puts
+// its bytes there.  Claiming an output (never an input, never one an
+// earlier input of the run claimed, with -n never one that exists) and the
+// writing rules (a new file written without a name and linked in place
+// once whole; a replacement by way of a temporary file renamed over it;
+// --in-place; standard output) are writers.h's, and are used from here
+// only.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "options.h"
+#include "sandbox/sandbox.h"
+#include "writers.h"
+
+class Progress;
+
+// How the converter names itself in messages.
+constexpr const char *kProgramName = "pelorin-convert";
+
+// Where the outputs go.
+struct OutputPlan {
+    enum class Kind { File, Directory, BesideInput, StandardOutput } kind = Kind::BesideInput;
+    std::string path;   // the file for File, the directory for Directory
+    Format format = Format::Png;
+};
+
+// Works out where each output of options goes and in which format; a
+// string is a usage error.
+std::variant<OutputPlan, std::string> PlanOutputs(const Options &options);
+
+// What working on input k gives, before it is handed on in input order:
+// the lines for standard error, and the output's bytes (or --info's text)
+// unless the output is already written.
+struct Outcome {
+    std::string messages;
+    Bytes data;
+    std::string text;
+    bool failed = false;
+    bool claimed = false;   // the output is this input's to write
+    bool written = false;   // it is in place, or failed and said why
+};
+
+// One line of standard error about a file, as other tools write them:
+// "pelorin-convert: FILE: TEXT".
+std::string MessageLine(const std::string &file, const std::string &text);
+
+class Outputs {
+public:
+    Outputs(const Options &options, const OutputPlan &plan);
+    ~Outputs();
+    Outputs(const Outputs &) = delete;
+    Outputs &operator=(const Outputs &) = delete;
+
+    const Options &options() const { return options_; }
+    Format format() const { return plan_.format; }
+
+    // What writing the outputs needs of the file system once the process
+    // is confined: for each output, the file written into by name (in
+    // place, or a device) or the folder its new file is made in (that of
+    // the file a link names).  Added to allowance.
+    void AddToAllowance(SandboxAllowance &allowance) const;
+
+    // Output k's bytes, on the thread that made them: an output that no
+    // earlier input has is claimed at once, and written at once if nothing
+    // was at its name, leaving nothing behind even if the program is
+    // killed.  The rest waits for Finish.
+    void Put(std::size_t k, Bytes &&data, Outcome &outcome);
+
+    // In input order: claims and writes what Put left (replacing a file, or
+    // on a file system that needs a named temporary, which could leave one
+    // behind; a claim that hangs on earlier ones), prints --info's text, and
+    // says what became of it.
+    void Finish(std::size_t k, Outcome &outcome, Progress &progress);
+
+private:
+    void Claim(std::size_t k, Outcome &outcome);
+    void Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure);
+
+    const Options &options_;
+    OutputPlan plan_;
+    bool toStandardOutput_;
+    std::vector<std::string> paths_;   // output k's, unless to standard output
+    std::unique_ptr<OutputClaims> claims_;
+    bool textPrinted_ = false;
+};
+
+// Hands one job's results on to its output: what a sink sees of Outputs.
+class Delivery {
+public:
+    Delivery(Outputs &outputs, std::size_t k, const std::string &name, Outcome &outcome)
+        : outputs_(outputs), k_(k), name_(name), outcome_(outcome)
+    {
+    }
+
+    const Options &options() const { return outputs_.options(); }
+    Format format() const { return outputs_.format(); }
+
+    // The output file's bytes; empty ones mean memory ran out.
+    void Write(Bytes &&data);
+    // Text for standard output, printed in input order.
+    void Print(std::string text) { outcome_.text = std::move(text); }
+    // A warning about the input (none with -q).
+    void Warn(const std::string &text);
+    // Why the input failed, told to the user.
+    void Refuse(const std::string &text);
+    // The input failed, and what is printed says so.
+    void Fail() { outcome_.failed = true; }
+
+private:
+    Outputs &outputs_;
+    std::size_t k_;
+    const std::string &name_;
+    Outcome &outcome_;
+};

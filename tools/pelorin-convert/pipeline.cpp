@@ -1,0 +1,119 @@
+#include "pipeline.h"
+
+#include <sched.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "progress.h"
+#include "workers.h"
+
+namespace {
+
+int Jobs(const Options &options)
+{
+    if (options.jobs > 0)
+        return options.jobs;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        return std::max(1, CPU_COUNT(&cpus));
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// A batch frees and takes again about the same few hundred KiB for every
+// file; by default the C library hands them back to the system each time
+// and the next file faults them in again (a brk and some dozens of page
+// faults a file), and buffers over 128 KiB get mappings of their own, made
+// and unmade for each.  Kept in the heap, they cost nothing: what one file
+// needs at most is what stays, for each thread.  A single file gains the
+// system calls.
+void KeepHeapBetweenFiles()
+{
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+// One input's way through, on a worker thread.
+Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
+{
+    Outcome outcome;
+    Delivery delivery(outputs, k, job.source->Name(), outcome);
+    // Confined already (Confine): the source opens only what it asked for.
+    std::optional<std::string> failure = job.source->Open();
+    if (!failure)
+        failure = job.source->ForEachEntry([&](Entry &entry) {
+            Picture picture = job.reading->Read(entry);
+            job.sink->Write(entry, picture, delivery);
+        });
+    if (failure)
+        job.sink->Unreadable(job.input, *failure, delivery);
+    return outcome;
+}
+
+// Gives up all but what the jobs still need (each source's input, each
+// output's file or folder) before any byte of an input is read, and before
+// the worker threads start: Landlock binds the calling thread and the ones
+// it starts afterwards.  -v says what is in force.
+void Confine(const std::vector<Job> &jobs, const Outputs &outputs)
+{
+    const Options &options = outputs.options();
+    SandboxState state;
+    state.requested = options.sandbox;
+    if (options.sandbox) {
+        SandboxAllowance allowance;
+        for (const Job &job : jobs)
+            job.source->AddToAllowance(allowance);
+        outputs.AddToAllowance(allowance);
+        state = ConfineProcess(allowance);
+    }
+    if (options.verbosity == Options::Verbosity::Verbose)
+        std::fputs((std::string(kProgramName) + ": " + state.Describe() + "\n").c_str(), stderr);
+}
+
+}   // namespace
+
+int RunJobs(std::vector<Job> &jobs, Outputs &outputs)
+{
+    const Options &options = outputs.options();
+    KeepHeapBetweenFiles();
+    Confine(jobs, outputs);
+    Progress progress(kProgramName, jobs.size(),
+                      options.progress.value_or(options.verbosity != Options::Verbosity::Quiet && jobs.size() > 1 &&
+                                                ::isatty(STDERR_FILENO)));
+    int status = 0;
+    // Memory is not a concern at any jobs count: only so many outcomes wait
+    // to be handed on, and fewer that still hold an output's data.  One
+    // input needs no threads, nor the count of the processors.
+    RunInOrder<Outcome>(
+        jobs.size(), jobs.size() > 1 ? Jobs(options) : 1,
+        [&](std::size_t k) {
+            try {
+                return RunJob(jobs[k], k, outputs);
+            } catch (const std::bad_alloc &) {
+                Outcome outcome;
+                outcome.messages = MessageLine(jobs[k].source->Name(), "Out of Memory");
+                outcome.failed = true;
+                return outcome;
+            }
+        },
+        [&](std::size_t k, Outcome &outcome) {
+            outputs.Finish(k, outcome, progress);
+            if (outcome.failed)
+                status = 1;
+            progress.Advance();
+        },
+        [](const Outcome &outcome) { return !outcome.data.empty(); });
+    progress.Finish();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs(MessageLine("standard output", "cannot write").c_str(), stderr);
+        status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,84 @@
+// Sources: where the bytes of a picture come from, and what their container
+// says about them.
+//
+// A source opens its input (Open), then hands on each entry it holds, in
+// order (ForEachEntry): the entry's bytes, and whatever the container knows
+// of it (its Mac name, type and creator, dates).  A plain file, a named pipe
+// or standard input holds one entry and knows nothing of it; a Mac volume
+// or a wrapper (BinHex, AppleDouble) knows much, and a volume holds many.
+//
+// To add a source: derive from Source in a file of its own in this folder,
+// take every byte in Open and ForEachEntry, and nothing else: recognise the
+// container by its content, never by its name, and leave the picture to the
+// readings.  Have MakeSource (file.cpp) or the container that holds it make
+// it.  Give it a fuzz target and a table of bad inputs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "macpaint.h"
+#include "sandbox/sandbox.h"
+
+// The most bytes a source takes of an entry: the strict decoder's last line
+// may read up to 271 bytes (71 one-byte literals, then a literal of 128)
+// before it is refused, so take enough for that line to fail the way it
+// fails when the viewer reads the file.  More than any reading takes.
+constexpr std::size_t kMostBytesRead =
+    kMacHeaderBytes + (kMacPictureHeight - 1) * 2 * kMacLineBytes + 71 * 2 + 129;
+
+// How long a named pipe may stay silent once opened before it is taken for
+// one that nothing writes into.
+constexpr int kNamedPipeWaitSeconds = 5;
+
+// One picture's worth of bytes from a source.
+struct Entry {
+    std::string path;   // as the user gave it ("-" is standard input), for --info
+    std::string name;   // as messages call it: "standard input", "disk.img: Picture 3"
+    std::vector<unsigned char> bytes;   // the first kMostBytesRead bytes at most
+    std::optional<std::uint64_t> size;  // the entry's whole size, where the container knows it
+
+    // What the container says about the entry, where it says anything (a
+    // plain file says nothing: its Mac fields, if any, are in its bytes).
+    struct MacFields {
+        std::string name;   // UTF-8
+        std::array<unsigned char, 4> type{}, creator{};
+        std::optional<std::uint32_t> created, modified;   // seconds since 1904
+    };
+    std::optional<MacFields> container;
+};
+
+class Source {
+public:
+    virtual ~Source() = default;
+
+    // How messages name the input before it is open.
+    virtual const std::string &Name() const = 0;
+
+    // What the source will still open by name once the process is confined,
+    // which is before Open runs (see pipeline.h): added to allowance.  A
+    // source whose input is open already adds nothing.
+    virtual void AddToAllowance(SandboxAllowance &) const {}
+
+    // Opens the input: afterwards the source needs no path to be looked up.
+    // The reason on failure ("cannot open: ...").
+    virtual std::optional<std::string> Open() = 0;
+
+    // Reads each entry of the opened input and hands it to take, in order.
+    // The reason, where reading failed ("cannot read: ..."); the entries
+    // handed on before stand.
+    virtual std::optional<std::string> ForEachEntry(const std::function<void(Entry &)> &take) = 0;
+};
+
+// The source of a command-line input: standard input for "-", otherwise the
+// file, device or named pipe at path.
+std::unique_ptr<Source> MakeSource(const std::string &path);
+
+// How messages name the input given on the command line as path.
+std::string InputName(const std::string &path);

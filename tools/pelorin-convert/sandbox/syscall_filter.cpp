@@ -40,22 +40,25 @@ namespace {
 // write and put its outputs in place, on worker threads, and end, cleanly or
 // by a signal.
 constexpr const char *kWorkCalls[] = {
-    // Reading, writing and seeking; looking at files and folders.
+    // Reading, writing and seeking; looking at files and folders (the C
+    // library's own calls, and the older ones numbered among them, which
+    // cost the filter nothing).
     "read", "readv", "pread64", "write", "writev", "pwrite64", "lseek", "close", "fcntl",
-    "fstat", "stat", "lstat", "newfstatat", "statx", "fstatfs", "statfs", "getdents64",
-    "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getcwd", "poll", "ppoll",
+    "fstat", "stat", "lstat", "newfstatat", "fstatfs", "statfs", "getdents64",
+    "access", "faccessat", "faccessat2", "readlink", "getcwd", "poll",
     // Opening, and the writing rules: files without a name linked in, named
     // temporaries renamed over the output, flushed, given the old file's
     // mode and owner, removed on failure.  Which paths these reach is
     // Landlock's to say.
     "open", "openat", "link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat",
-    "fsync", "fdatasync", "fchmod", "fchown", "ftruncate",
+    "fsync", "fchmod", "fchown", "ftruncate",
     // Memory.
     "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
-    // The worker threads (clone itself below, for threads only).
-    "futex", "set_robust_list", "rseq", "sched_getaffinity", "sched_yield", "getrandom", "sysinfo",
-    // Time, for the progress line.
-    "clock_gettime", "clock_getres", "gettimeofday", "nanosleep", "clock_nanosleep",
+    // The worker threads (clone itself below, for threads only), and the
+    // temporary files' names.
+    "futex", "set_robust_list", "rseq", "sched_getaffinity", "getrandom",
+    // Time, for the progress line, where the vDSO cannot tell it.
+    "clock_gettime", "clock_getres", "clock_nanosleep",
     // Signals: the handler that removes temporaries on an interrupt, and
     // raising the signal again to die of it.
     "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall", "getpid", "gettid",

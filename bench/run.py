@@ -193,12 +193,42 @@ def main():
                 targets={'convert -thumbnail 256x256': 10}),
         ]
 
+        # The confinement's cost: the converter against itself run with
+        # --no-sandbox, in the same rounds.  The cost is confined / unconfined
+        # - 1, from each round's ratio.
+        confinement_rows = [
+            Row('confinement: 1 file → PNG, a process each', [
+                ('confined', f'{conv} {one} -o {w}/c-one.png'),
+                ('--no-sandbox', f'{conv} --no-sandbox {one} -o {w}/u-one.png'),
+            ], runs=150, warmup=20, shell=False,
+                prepare={'confined': f'rm -f {w}/c-one.png', '--no-sandbox': f'rm -f {w}/u-one.png'},
+                targets={'--no-sandbox': 0.05}),
+            Row('confinement: thumbnail 256 by the thumbnailer entry, into its file', [
+                ('confined', f'{conv} --lenient --in-place --thumbnail 256 {one} -o {w}/c-thumb.png'),
+                ('--no-sandbox', f'{conv} --no-sandbox --lenient --in-place --thumbnail 256 {one} -o {w}/u-thumb.png'),
+            ], runs=150, warmup=20, shell=False, targets={'--no-sandbox': 0.05}),
+            Row('confinement: 1,020 files → PNG, one thread', [
+                ('confined', f'{one_thread} {batch}/*.mac -o {w}/cout/'),
+                ('--no-sandbox', f'{one_thread} --no-sandbox {batch}/*.mac -o {w}/uout/'),
+            ], runs=3, warmup=1, shell=True,
+                prepare={'confined': f'rm -rf {w}/cout; mkdir {w}/cout',
+                         '--no-sandbox': f'rm -rf {w}/uout; mkdir {w}/uout'},
+                targets={'--no-sandbox': 0.01}),
+            Row(f'confinement: 1,020 files → PNG, all {cores} cores', [
+                ('confined', f'{conv} -j {cores} {batch}/*.mac -o {w}/cpout/'),
+                ('--no-sandbox', f'{conv} -j {cores} --no-sandbox {batch}/*.mac -o {w}/upout/'),
+            ], runs=5, warmup=1, shell=True,
+                prepare={'confined': f'rm -rf {w}/cpout; mkdir {w}/cpout',
+                         '--no-sandbox': f'rm -rf {w}/upout; mkdir {w}/upout'},
+                targets={'--no-sandbox': 0.01}),
+        ]
+
         peak_rss = []
         decode = {}
         viewer = {}
         for index in range(options.rounds):
             print(f'round {index + 1} of {options.rounds}', file=sys.stderr)
-            for row in rows:
+            for row in rows + confinement_rows:
                 row.round(index)
             # Peak resident memory of the one-thread batch, in KiB.
             shutil.rmtree(f'{w}/rss', ignore_errors=True)
@@ -238,6 +268,15 @@ def main():
         check('1,020 files on all cores, PNG pels against one process', same_pels('-d', f'{w}/pout', f'{w}/out'))
         check('thumbnail size against convert', png_size(f'{w}/thumb.png') == png_size(f'{w}/thumb-im.png'))
 
+        def same_bytes(a, b):
+            return open(a, 'rb').read() == open(b, 'rb').read()
+        check('confinement: 1 file, PNG bytes against --no-sandbox', same_bytes(f'{w}/c-one.png', f'{w}/u-one.png'))
+        check('confinement: thumbnail, PNG bytes against --no-sandbox',
+              same_bytes(f'{w}/c-thumb.png', f'{w}/u-thumb.png'))
+        check('confinement: 1,020 files, PNG bytes against --no-sandbox',
+              all(same_bytes(f'{w}/cout/{n}', f'{w}/uout/{n}') for n in os.listdir(f'{w}/uout'))
+              and sorted(os.listdir(f'{w}/cout')) == sorted(os.listdir(f'{w}/uout')))
+
         def total(folder):
             return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n.endswith('.png'))
         sizes = (total(f'{w}/out'), total(f'{w}/nout'), total(mbatch))
@@ -265,6 +304,14 @@ def main():
                 shown = name.replace('|', '\\|')   # a pipe would end the table's cell
                 print(f'| {row.work} | {fmt_time(ours)} | {shown} {fmt_time(peer)}{extra} | '
                       f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
+        # The confinement's rows: its cost against the same run unconfined.
+        for row in confinement_rows:
+            ours, peer = (statistics.median(row.times[name]) for name, _ in row.commands)
+            costs = [1 / ratio - 1 for ratio in row.ratios['--no-sandbox']]
+            cost, most = statistics.median(costs), row.targets['--no-sandbox']
+            print(f'| {row.work} | {fmt_time(ours)} | --no-sandbox {fmt_time(peer)} | '
+                  f'cost {cost * 100:+.1f} % [{min(costs) * 100:+.1f} to {max(costs) * 100:+.1f}] | '
+                  f'≤ {most * 100:.0f} % | {"yes" if cost <= most else "NO"} |')
         if decode:
             floor = decode.get('MemoryFloor', float('nan'))
             for name, limit in (('Realistic', 100), ('WorstCase', 300)):

@@ -65,6 +65,7 @@ struct ProbeCase {
     bool pipedInput = false;
     const char *elsewhere = "elsewhere";  // where the probe tries to make a file
     bool outputExists = false;            // made (empty) beforehand, as tumbler does
+    int status = 0;
 };
 
 const ProbeCase kProbeCases[] = {
@@ -86,6 +87,10 @@ const ProbeCase kProbeCases[] = {
      "elsewhere", true},
     {"StandardInputToStandardOutput", {"-", "-o", "-"}, {}, true},
     {"Patterns", {"--patterns", "pictures/patterns.mac", "-o", "out/patterns.pbm"}, {"out/patterns.pbm"}},
+    // A folder among the inputs is refused as before, and what is in it
+    // stays out of reach.
+    {"AFolderAmongTheInputs", {"pictures", "pictures/shapes.mac", "-o", "out/"}, {"out/shapes.png"}, false,
+     "elsewhere", false, 1},
 };
 
 void PrintTo(const ProbeCase &c, std::ostream *out) { *out << c.name; }
@@ -139,8 +144,9 @@ TEST_P(ProbeTest, EveryAttemptFailsAndTheOutputIsTheSame)
     ProbedRun confined = RunProbed(c, {}, {});
     ProbedRun unconfined = RunProbed(c, {"--no-sandbox"}, {});
 
-    EXPECT_EQ(confined.run.status, 0) << confined.run.err;
-    EXPECT_EQ(confined.run.err, "");
+    // What is said is what an unconfined run says.
+    EXPECT_EQ(confined.run.status, c.status) << confined.run.err;
+    EXPECT_EQ(confined.run.err, unconfined.run.err);
     EXPECT_TRUE(std::regex_match(confined.probe, std::regex("sandbox-probe: read (EACCES|EPERM), "
                                                             "create (EACCES|EPERM), socket EPERM, "
                                                             "spawn (EACCES|EPERM)\n")))
@@ -148,7 +154,7 @@ TEST_P(ProbeTest, EveryAttemptFailsAndTheOutputIsTheSame)
     EXPECT_FALSE(confined.madeElsewhere);
 
     // The probe itself finds everything open to a run without confinement.
-    EXPECT_EQ(unconfined.run.status, 0) << unconfined.run.err;
+    EXPECT_EQ(unconfined.run.status, c.status) << unconfined.run.err;
     EXPECT_EQ(unconfined.probe, "sandbox-probe: read allowed, create allowed, socket allowed, spawn allowed\n");
     EXPECT_TRUE(unconfined.madeElsewhere);
 

@@ -69,21 +69,20 @@ long CreateRuleset(const RulesetAttributes *attributes, std::size_t size, std::u
     return ::syscall(SYS_landlock_create_ruleset, attributes, size, flags);
 }
 
-// Allows access beneath the file or folder path (following its links) in
-// ruleset; rights not for a file are dropped for one.  A path that is not
+// Allows fileRights on path if it is a file (or device), folderRights
+// beneath it if it is a folder, following its links.  A path that is not
 // there needs no rule: opening it fails anyway.  Nor does a pipe or socket
 // (the kernel refuses rules for them; Landlock does not guard them).
-void AllowPath(int ruleset, const std::string &path, std::uint64_t rights, std::uint64_t handled)
+void AllowPath(int ruleset, const std::string &path, std::uint64_t fileRights, std::uint64_t folderRights,
+               std::uint64_t handled)
 {
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat status;
     if (::fstat(fd, &status) == 0) {
-        if (!S_ISDIR(status.st_mode))
-            rights &= kReadFile | kWriteFile | kTruncate | LANDLOCK_ACCESS_FS_IOCTL_DEV;
         landlock_path_beneath_attr rule{};
-        rule.allowed_access = rights & handled;
+        rule.allowed_access = (S_ISDIR(status.st_mode) ? folderRights : fileRights) & handled;
         rule.parent_fd = fd;
         if (rule.allowed_access != 0)
             ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
@@ -121,16 +120,18 @@ int RestrictFileSystem(const SandboxAllowance &allowance, std::string &missing)
     }
     const int fd = static_cast<int>(ruleset);
     const std::uint64_t handled = attributes.handledAccessFs;
+    // A folder among the inputs is opened, to be refused as one: its files
+    // stay out of reach.
     for (const std::string &path : allowance.readFiles)
-        AllowPath(fd, path, kReadFile | kReadDir, handled);
+        AllowPath(fd, path, kReadFile, kReadDir, handled);
     for (const std::string &path : allowance.writeFiles)
-        AllowPath(fd, path, kWriteFile | kTruncate, handled);
+        AllowPath(fd, path, kWriteFile | kTruncate, 0, handled);
     for (const std::string &path : allowance.outputFolders)
-        AllowPath(fd, path, kOutputFolder, handled);
+        AllowPath(fd, path, 0, kOutputFolder, handled);
 #ifdef PELORIN_SANITIZER_ALLOWANCES
     // Sanitizer builds only: the leak check lists /proc/self/task and the
     // reports read /proc/self/maps.
-    AllowPath(fd, "/proc", kReadFile | kReadDir, handled);
+    AllowPath(fd, "/proc", 0, kReadFile | kReadDir, handled);
 #endif
     const bool restricted = ::syscall(SYS_landlock_restrict_self, fd, 0) == 0;
     if (!restricted)

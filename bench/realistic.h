@@ -4,11 +4,16 @@
 // real drawings (text, outlines, fill patterns, white space).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "macpaint.h"
@@ -131,6 +136,104 @@ inline std::vector<Bytes> SamplePictures(const std::string &samplesDir)
     for (const std::string &name : SampleNames())
         pictures.push_back(Decode(ReadFile(samplesDir + "/" + name)));
     return pictures;
+}
+
+// --- Dense pictures: what drawings are not, the most a picture can hold. ---
+
+// A grey "photograph" of 576 x 720 pels, 0 black to 1 white: a sky that
+// darkens upwards, hills, a sun, a house with windows, foliage and film
+// grain — smooth areas, edges and fine texture, as a scanned photograph has.
+inline std::vector<float> Photograph(unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&] { return static_cast<float>(random()) / 4294967296.0f; };
+    const float sunX = 100 + 380 * uniform(), sunY = 80 + 120 * uniform(), phase = 6.28f * uniform();
+    std::vector<float> grey(static_cast<std::size_t>(kMacPictureWidth) * kMacPictureHeight);
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        for (int x = 0; x < kMacPictureWidth; ++x) {
+            const float horizon = 330 + 40 * std::sin(x / 70.0f + phase) + 18 * std::sin(x / 23.0f);
+            float v;
+            if (y < horizon) {
+                v = 0.55f + 0.4f * y / horizon;   // the sky, lighter towards the horizon
+                const float d = std::hypot(x - sunX, y - sunY);
+                if (d < 45)
+                    v = 0.98f;
+                else if (d < 90)
+                    v += 0.3f * (90 - d) / 45;
+            } else {
+                // Fields and foliage: texture that changes slowly.
+                v = 0.25f + 0.2f * std::sin(x / 9.0f + y / 13.0f) * std::sin(y / 5.0f) +
+                    0.15f * std::sin((x + 2 * y) / 31.0f) + 0.25f * (y - horizon) / (kMacPictureHeight - horizon);
+            }
+            if (x > 300 && x < 470 && y > 380 && y < 560) {   // a house, its windows lit
+                v = 0.35f + 0.002f * (x - 300);
+                if ((x - 315) % 50 < 25 && (y - 400) % 60 < 30)
+                    v = 0.9f;
+            }
+            v += 0.12f * (uniform() - 0.5f);   // grain
+            grey[static_cast<std::size_t>(y) * kMacPictureWidth + x] = std::clamp(v, 0.0f, 1.0f);
+        }
+    return grey;
+}
+
+// The grey image as one bit a pel (1 black), by Floyd and Steinberg's error
+// diffusion: the densest way to print a photograph, with no two lines alike.
+inline Bytes ErrorDiffused(std::vector<float> grey)
+{
+    Bytes bits(kMacPictureBytes, 0);
+    const int w = kMacPictureWidth;
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * w + x;
+            const float old = grey[at], set = old < 0.5f ? 0.0f : 1.0f, error = old - set;
+            if (set == 0.0f)
+                bits[y * kMacLineBytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            if (x + 1 < w)
+                grey[at + 1] += error * 7 / 16;
+            if (y + 1 < kMacPictureHeight) {
+                if (x > 0)
+                    grey[at + w - 1] += error * 3 / 16;
+                grey[at + w] += error * 5 / 16;
+                if (x + 1 < w)
+                    grey[at + w + 1] += error * 1 / 16;
+            }
+        }
+    return bits;
+}
+
+// The grey image by an 8 x 8 ordered (Bayer) dither, as the Macintosh's own
+// scanning software printed photographs: dense, but periodic.
+inline Bytes OrderedDither(const std::vector<float> &grey)
+{
+    static const int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                     {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+    Bytes bits(kMacPictureBytes, 0);
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        for (int x = 0; x < kMacPictureWidth; ++x)
+            if (grey[static_cast<std::size_t>(y) * kMacPictureWidth + x] * 64 <= kBayer[y % 8][x % 8])
+                bits[y * kMacLineBytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    return bits;
+}
+
+// Every pel black or white at random: nothing for any compressor to find.
+inline Bytes Noise(unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes bits(kMacPictureBytes);
+    for (unsigned char &byte : bits)
+        byte = static_cast<unsigned char>(random() >> 24);
+    return bits;
+}
+
+// The dense pictures of the benchmark, by name.
+inline std::vector<std::pair<std::string, Bytes>> DensePictures()
+{
+    return {{"dense-photo-diffused.mac", PackFile(ErrorDiffused(Photograph(1)))},
+            {"dense-photo-diffused-2.mac", PackFile(ErrorDiffused(Photograph(2)))},
+            {"dense-photo-ordered.mac", PackFile(OrderedDither(Photograph(3)))},
+            {"dense-noise.mac", PackFile(Noise(4))}};
 }
 
 }  // namespace realistic

@@ -122,6 +122,7 @@ def main():
     mkbatch = os.path.join(options.build, 'bench/pelorin-mkbatch')
     pngsame = os.path.join(options.build, 'bench/pelorin-pngsame')
     decode_bench = os.path.join(options.build, 'bench/macpaint_bench')
+    confine_timing = os.path.join(options.build, 'bench/confine_timing')
     cores = os.cpu_count() or 1
     work = tempfile.mkdtemp(prefix='pelorin-bench-')
     failures = []
@@ -160,11 +161,11 @@ def main():
                 prepare={'pelorin-convert': f'rm -f {w}/one.png',
                          'macptopbm | pnmtopng': f'rm -f {w}/one-netpbm.png',
                          'convert': f'rm -f {w}/one-im.png'},
-                targets={'macptopbm | pnmtopng': 4}),
+                targets={'macptopbm | pnmtopng': 5}),
             Row('1 file → PBM, a process each', [
                 ('pelorin-convert', f'{conv} --format pbm {one} -o -'),
                 ('macptopbm', f'macptopbm {one}'),
-            ], runs=100, warmup=20, shell=False, targets={'macptopbm': 1}),
+            ], runs=100, warmup=20, shell=False, targets={'macptopbm': 1.5}),
             Row('1,020 files → PNG, one process, one thread', [
                 ('pelorin-convert', f'{one_thread} {batch}/*.mac -o {w}/out/'),
                 ('netpbm loop', f'for f in {batch}/*.mac; do b=${{f##*/}}; '
@@ -174,7 +175,7 @@ def main():
                 prepare={'pelorin-convert': f'rm -rf {w}/out; mkdir {w}/out',
                          'netpbm loop': f'rm -rf {w}/nout; mkdir {w}/nout',
                          'mogrify -format png': f'rm -f {mbatch}/*.png'},
-                targets={'netpbm loop': 10, 'mogrify -format png': 20}),
+                targets={'netpbm loop': 15, 'mogrify -format png': 20}),
             Row(f'1,020 files → PNG, all {cores} cores', [
                 ('pelorin-convert', ours_all),
                 (f'netpbm, xargs -P {cores}', f"printf '%s\\n' {batch}/*.mac | xargs -P {cores} -n 1 sh -c "
@@ -190,8 +191,51 @@ def main():
             ], runs=40, warmup=5, shell=False,
                 prepare={'pelorin-convert': f'rm -f {w}/thumb.png',
                          'convert -thumbnail 256x256': f'rm -f {w}/thumb-im.png'},
-                targets={'convert -thumbnail 256x256': 10}),
+                targets={'convert -thumbnail 256x256': 15}),
         ]
+
+        # --- Dense pictures: dithered photographs and noise, one file each. ---
+        dense_dir = os.path.join(work, 'dense')
+        os.mkdir(dense_dir)
+        subprocess.run([mkbatch, '--dense', dense_dir], check=True)
+        dense = ['dense-photo-diffused', 'dense-photo-ordered', 'dense-noise']
+        for name in dense:
+            f = os.path.join(dense_dir, name + '.mac')
+            rows.append(Row(f'1 file → PNG, a process each: {name} ({os.path.getsize(f) // 1000} KB packed)', [
+                ('pelorin-convert', f'{conv} {f} -o {w}/{name}.png'),
+                ('macptopbm | pnmtopng', f'macptopbm {f} 2>/dev/null | pnmtopng > {w}/{name}-netpbm.png'),
+            ], runs=40, warmup=5, shell=True,
+                prepare={'pelorin-convert': f'rm -f {w}/{name}.png',
+                         'macptopbm | pnmtopng': f'rm -f {w}/{name}-netpbm.png'},
+                targets={'macptopbm | pnmtopng': 5}))
+        densest = os.path.join(dense_dir, dense[0] + '.mac')
+        rows.append(Row(f'thumbnail 256, a process each: {dense[0]}', [
+            ('pelorin-convert', f'{conv} --thumbnail 256 {densest} -o {w}/dthumb.png'),
+            ('convert -thumbnail 256x256', f'/usr/bin/convert -thumbnail 256x256 {densest} {w}/dthumb-im.png'),
+        ], runs=40, warmup=5, shell=False,
+            prepare={'pelorin-convert': f'rm -f {w}/dthumb.png',
+                     'convert -thumbnail 256x256': f'rm -f {w}/dthumb-im.png'},
+            targets={'convert -thumbnail 256x256': 15}))
+
+        # --- Start-up against the floor: a C program that does nothing,
+        # linked dynamically as any program is. ---
+        empty = os.path.join(work, 'empty')
+        with open(empty + '.c', 'w') as source:
+            source.write('int main(void) { return 0; }\n')
+        subprocess.run(['cc', '-O2', '-o', empty, empty + '.c'], check=True)
+        startup = Row('start-up: pelorin-convert --version', [
+            ('pelorin-convert', f'{conv} --version'),
+            ('an empty C program, dynamically linked', empty),
+        ], runs=300, warmup=30, shell=False)
+
+        # --- Scaling by cores: the batch with -j 1, 2, 4, 8 and all. ---
+        scaling = None
+        if threads_option:
+            counts = sorted({n for n in (1, 2, 4, 8) if n < cores} | {cores})
+            scaling = Row(f'1,020 files → PNG by cores', [
+                (f'-j {n}', f'{conv} -j {n} {batch}/*.mac -o {w}/s{n}/') for n in counts
+            ], runs=3, warmup=1, shell=True,
+                prepare={f'-j {n}': f'rm -rf {w}/s{n}; mkdir {w}/s{n}' for n in counts})
 
         # The confinement's cost: the converter against itself run with
         # --no-sandbox, in the same rounds.  The cost is confined / unconfined
@@ -224,12 +268,18 @@ def main():
         ]
 
         peak_rss = []
+        setup_times = []
         decode = {}
         viewer = {}
         for index in range(options.rounds):
             print(f'round {index + 1} of {options.rounds}', file=sys.stderr)
             for row in rows + confinement_rows:
                 row.round(index)
+            startup.round(index)
+            samples = subprocess.run([confine_timing, '200', one, w], capture_output=True, text=True, check=True)
+            setup_times.append(statistics.median(float(t) for t in samples.stdout.split()) / 1e6)
+            if scaling:
+                scaling.round(index)
             # Peak resident memory of the one-thread batch, in KiB.
             shutil.rmtree(f'{w}/rss', ignore_errors=True)
             os.mkdir(f'{w}/rss')
@@ -267,6 +317,19 @@ def main():
         check('1,020 files on all cores, PNG pels against netpbm', same_pels('-d', f'{w}/pout', f'{w}/pnout'))
         check('1,020 files on all cores, PNG pels against one process', same_pels('-d', f'{w}/pout', f'{w}/out'))
         check('thumbnail size against convert', png_size(f'{w}/thumb.png') == png_size(f'{w}/thumb-im.png'))
+        for name in dense:
+            check(f'{name}, PNG pels against pnmtopng', same_pels(f'{w}/{name}.png', f'{w}/{name}-netpbm.png'))
+        check(f'{dense[0]} thumbnail size against convert', png_size(f'{w}/dthumb.png') == png_size(f'{w}/dthumb-im.png'))
+        if scaling:
+            for name, _ in scaling.commands:
+                n = name.split()[-1]
+                check(f'1,020 files with {name}, PNG pels against one thread', same_pels('-d', f'{w}/s{n}', f'{w}/out'))
+
+        # --- optipng -o2 of pnmtopng's files: the size to beat. ---
+        shutil.copytree(f'{w}/nout', f'{w}/optipng')
+        subprocess.run(f"printf '%s\\n' {w}/optipng/*.png | xargs -P {cores} -n 20 optipng -quiet -o2",
+                       shell=True, check=True)
+        check('1,020 files, PNG pels against optipng -o2', same_pels('-d', f'{w}/out', f'{w}/optipng'))
 
         def same_bytes(a, b):
             return open(a, 'rb').read() == open(b, 'rb').read()
@@ -280,6 +343,7 @@ def main():
         def total(folder):
             return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n.endswith('.png'))
         sizes = (total(f'{w}/out'), total(f'{w}/nout'), total(mbatch))
+        optipng_size = total(f'{w}/optipng')
 
         # --- The table. ---
         print()
@@ -304,14 +368,6 @@ def main():
                 shown = name.replace('|', '\\|')   # a pipe would end the table's cell
                 print(f'| {row.work} | {fmt_time(ours)} | {shown} {fmt_time(peer)}{extra} | '
                       f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
-        # The confinement's rows: its cost against the same run unconfined.
-        for row in confinement_rows:
-            ours, peer = (statistics.median(row.times[name]) for name, _ in row.commands)
-            costs = [1 / ratio - 1 for ratio in row.ratios['--no-sandbox']]
-            cost, most = statistics.median(costs), row.targets['--no-sandbox']
-            print(f'| {row.work} | {fmt_time(ours)} | --no-sandbox {fmt_time(peer)} | '
-                  f'cost {cost * 100:+.1f} % [{min(costs) * 100:+.1f} to {max(costs) * 100:+.1f}] | '
-                  f'≤ {most * 100:.0f} % | {"yes" if cost <= most else "NO"} |')
         if decode:
             floor = decode.get('MemoryFloor', float('nan'))
             for name, limit in (('Realistic', 100), ('WorstCase', 300)):
@@ -322,6 +378,30 @@ def main():
                       f'{"yes" if t < limit else "NO"} |')
         print(f'| PNG bytes, 1,020 files | {sizes[0]:,} | pnmtopng (zlib level 6, libpng\'s default) {sizes[1]:,} | '
               f'{sizes[1] / sizes[0]:.3f}× | ≤ the peer\'s | {"yes" if sizes[0] <= sizes[1] else "NO"} |')
+        print(f'| PNG bytes, 1,020 files | {sizes[0]:,} | optipng -o2 of pnmtopng\'s files {optipng_size:,} | '
+              f'{optipng_size / sizes[0]:.3f}× | ≤ optipng\'s | {"yes" if sizes[0] <= optipng_size else "NO"} |')
+        floor = [1 / r for r in startup.ratios[startup.commands[1][0]]]
+        ratio = statistics.median(floor)
+        print(f'| {startup.work} | {fmt_time(statistics.median(startup.times["pelorin-convert"]))} | '
+              f'{startup.commands[1][0]} {fmt_time(statistics.median(startup.times[startup.commands[1][0]]))} | '
+              f'{ratio:.3f}× the floor [{min(floor):.3f}–{max(floor):.3f}] | ≤ 1.2× | '
+              f'{"yes" if ratio <= 1.2 else "NO"} |')
+        # The confinement's rows: its cost against the same run unconfined.
+        for row in confinement_rows:
+            ours, peer = (statistics.median(row.times[name]) for name, _ in row.commands)
+            costs = [1 / ratio - 1 for ratio in row.ratios['--no-sandbox']]
+            cost, most = statistics.median(costs), row.targets['--no-sandbox']
+            print(f'| {row.work} | {fmt_time(ours)} | --no-sandbox {fmt_time(peer)} | '
+                  f'cost {cost * 100:+.1f} % [{min(costs) * 100:+.1f} to {max(costs) * 100:+.1f}] | '
+                  f'≤ {most * 100:.0f} % | {"yes" if cost <= most else "NO"} |')
+        # The set-up alone, against the same round's unconfined run of one file.
+        shares = [setup / run for setup, run in zip(setup_times, confinement_rows[0].times['--no-sandbox'])]
+        share = statistics.median(shares)
+        print(f'| confinement: its set-up alone, a new process each (200 a round) | '
+              f'{fmt_time(statistics.median(setup_times))} | 1 file → PNG, --no-sandbox '
+              f'{fmt_time(statistics.median(confinement_rows[0].times["--no-sandbox"]))} | '
+              f'{share * 100:.1f} % of the run [{min(shares) * 100:.1f} to {max(shares) * 100:.1f}] | ≤ 5 % | '
+              f'{"yes" if share <= 0.05 else "NO"} |')
         rss = statistics.median(peak_rss)
         print(f'| peak resident memory, 1,020 files, one thread | {rss / 1024:.1f} MiB | | | < 8 MiB | '
               f'{"yes" if rss < 8 * 1024 else "NO"} |')
@@ -348,6 +428,15 @@ def main():
                     target = f'≤ {limit}× | {"yes" if ratio <= limit else "NO"}' if targeted else '|'
                     print(f'| {label} | {ours:.2f} {unit} | {peer} {bare:.2f} {unit} | '
                           f'{ratio:.3f}× the bare window [{spread}] | {target} |')
+        if scaling:
+            print()
+            print('| 1,020 files → PNG, one process | time | speed-up against -j 1 |')
+            print('|---|---|---|')
+            for name, _ in scaling.commands:
+                t = statistics.median(scaling.times[name])
+                up = [1.0] if name == scaling.commands[0][0] else [1 / r for r in scaling.ratios[name]]
+                print(f'| pelorin-convert {name} | {fmt_time(t)} | {statistics.median(up):.2f}× '
+                      f'[{min(up):.2f}–{max(up):.2f}] |')
         print()
         print(f'All cores: {all_how}; netpbm as {cores} shell pipelines at a time by xargs -P {cores}.')
         print(f'PNG bytes for the 1,020 files: Pelorin {sizes[0]:,}, pnmtopng {sizes[1]:,}, mogrify {sizes[2]:,}.')

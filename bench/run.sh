@@ -14,7 +14,7 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${PELORIN_BENCH_BUILD:-$ROOT/build}
 
-packages="netpbm imagemagick hyperfine python3 libpng-dev"
+packages="netpbm imagemagick hyperfine python3 libpng-dev optipng gcc"
 missing=()
 for pkg in $packages; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
@@ -37,7 +37,7 @@ done
 
 cmake -S "$ROOT" -B "$BUILD" >/dev/null || exit 1
 cmake --build "$BUILD" -j "${PELORIN_BENCH_JOBS:-6}" --target pelorin-convert pelorin-mkbatch pelorin-pngsame \
-  macpaint_bench >/dev/null || exit 1
+  macpaint_bench confine_timing >/dev/null || exit 1
 if cmake --build "$BUILD" -j "${PELORIN_BENCH_JOBS:-6}" --target viewer_timing >/dev/null 2>&1; then
   viewer_timing=$BUILD/bench/viewer_timing
 else

@@ -49,9 +49,20 @@ fi
 max_len() {
   case $1 in
     macpaint|lenient|info|pixbuf|qtplugin) echo 65536 ;;
+    hfs) echo 49152 ;;                      # a volume's first blocks: its catalog and some files
+    mfs|diskcopy) echo 16384 ;;
+    partitionmap|nested) echo 20480 ;;
     writers) echo 4096 ;;
     cmdline) echo 1024 ;;
     *) echo 8192 ;;
+  esac
+}
+
+# The runs a target stops at, when it has one: the container readers are
+# fuzzed to ten million runs each and may end before their time.
+runs_goal() {
+  case $1 in
+    mfs|hfs|diskcopy|partitionmap|macbinary|binhex|applesingle|nested) echo "-runs=10000000" ;;
   esac
 }
 
@@ -64,7 +75,7 @@ run_one() {
   # Small timeouts and memory limits: every target reads its input once, in
   # milliseconds and a few megabytes.
   "$target" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/" ${FUZZ_ARGS:-} "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" $(runs_goal "$name") ${FUZZ_ARGS:-} "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1
   local status=$?
   local runs cov
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
@@ -76,7 +87,7 @@ run_one() {
   fi
   echo "$name: ${runs:-?} runs, ${cov:-no coverage reported}"
 }
-export -f run_one max_len
+export -f run_one max_len runs_goal
 export build seconds source_dir
 
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}

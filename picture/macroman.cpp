@@ -34,8 +34,13 @@ void AppendUtf8(std::string &out, char32_t code)
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
@@ -60,4 +65,28 @@ std::string MacFileName(const unsigned char *fileHeader)
     while (shown < length && name[shown] != 0)
         ++shown;
     return MacRomanToUtf8(name, shown);
+}
+
+std::optional<std::string> Utf16FileName(const unsigned char *fileHeader)
+{
+    constexpr int kNameFieldBytes = 63;   // bytes 2 to 64
+    const unsigned char *field = fileHeader + kMacNameOffset;
+    auto unit = [&](int k) { return static_cast<char32_t>(field[2 * k] | field[2 * k + 1] << 8); };
+    // Two letters of Latin-1 at least, each with its zero high byte, where
+    // a Mac name would have ended after its first letter.
+    if (field[0] == 0 || field[1] != 0 || field[2] == 0 || field[3] != 0)
+        return std::nullopt;
+    std::string out;
+    for (int k = 0; k < kNameFieldBytes / 2 && unit(k) != 0; ++k) {
+        char32_t code = unit(k);
+        if (code >= 0xD800 && code <= 0xDBFF && k + 1 < kNameFieldBytes / 2 && unit(k + 1) >= 0xDC00 &&
+            unit(k + 1) <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
+            ++k;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;   // half a pair
+        }
+        AppendUtf8(out, code);
+    }
+    return out;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // Decodes count Mac OS Roman bytes to UTF-8; 0x00 to 0x7F, the control
@@ -13,3 +14,10 @@ std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count);
 // counts the bytes from kMacNameOffset, and the name ends early at a zero
 // byte.  The header is only read.
 std::string MacFileName(const unsigned char *fileHeader);
+
+// The name field of a 640-byte header read as UTF-16LE, where it holds that
+// rather than a Mac name (some programs that wrap files on other systems
+// write the file's path there): from the name's first byte to a zero unit
+// or the end of the field, as UTF-8.  Nothing where the field does not
+// begin with two such characters.
+std::optional<std::string> Utf16FileName(const unsigned char *fileHeader);

@@ -4,6 +4,7 @@
 PELORIN_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libpng-dev"
 PELORIN_PACKAGES+=" libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core netpbm"   # tests, benchmarks
 PELORIN_PACKAGES+=" libdeflate-dev"                                                       # the converter's PNG writer
+PELORIN_PACKAGES+=" zlib1g-dev"                                                           # the compressor's tests: zlib's inflate as the oracle
 PELORIN_PACKAGES+=" xvfb xauth xdotool"                                                    # tests on a real X server
 PELORIN_PACKAGES+=" bash-completion python3"                                               # converter: its completion, reading its JSON back
 PELORIN_PACKAGES+=" strace"                                                                # the converter's fault tests: the order of its system calls

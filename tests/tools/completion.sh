@@ -13,7 +13,8 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [ -f "$scratch/prefix/share/bash-completion/completions/pelorin-convert" ] || fail "completion not installed"
 
 mkdir "$scratch/work" "$scratch/work/sub"
-touch "$scratch/work/a.mac" "$scratch/work/B.MAC" "$scratch/work/notes.txt"
+touch "$scratch/work/a.mac" "$scratch/work/B.MAC" "$scratch/work/c.Mac" "$scratch/work/d.pntg" \
+  "$scratch/work/E.PIC" "$scratch/work/f.Pntg" "$scratch/work/notes.txt" "$scratch/work/picture"
 cd "$scratch/work"
 
 # Completes the words of $1 (the cursor after the last one, or on an empty
@@ -39,7 +40,8 @@ expect() {
   [ "$got" = "$2" ] || fail "completing '$1': got [$got], expected [$2]"
 }
 
-expect "pelorin-convert " "$(printf 'B.MAC\na.mac\nsub' | sort)"
+# Pictures by their usual extensions, in any case, and folders.
+expect "pelorin-convert " "$(printf 'B.MAC\nE.PIC\na.mac\nc.Mac\nd.pntg\nf.Pntg\nsub' | sort)"
 expect "pelorin-convert --format " "$(printf 'pbm\npng')"
 expect "pelorin-convert -f p" "$(printf 'pbm\npng')"
 expect "pelorin-convert --format=P" ""
@@ -47,7 +49,7 @@ expect "pelorin-convert --le" "--lenient"
 expect "pelorin-convert --j" "$(printf -- '--jobs=\n--json')"
 expect "pelorin-convert --no-" "$(printf -- "--no-clobber\n--no-progress\n--no-sandbox")"
 expect "pelorin-convert --in" "$(printf -- "--in-place\n--info")"
-expect "pelorin-convert a.mac -o " "$(printf 'B.MAC\na.mac\nnotes.txt\nsub' | sort)"
+expect "pelorin-convert a.mac -o " "$(printf 'B.MAC\nE.PIC\na.mac\nc.Mac\nd.pntg\nf.Pntg\nnotes.txt\npicture\nsub' | sort)"
 complete_line "pelorin-convert --" | grep -qx -- "--info" || fail "--info not offered"
 complete_line "pelorin-convert --" | grep -qx -- "--quiet" || fail "--quiet not offered"
 echo "completion OK"

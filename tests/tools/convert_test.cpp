@@ -9,12 +9,12 @@
 #include <regex>
 #include <sstream>
 
-#include "sinks/info.h"
+#include "escape.h"
 #include "lenient.h"
 #include "lenient_cases.h"
 #include "reference.h"
+#include "sinks/info.h"
 #include "support.h"
-#include "escape.h"
 
 namespace {
 
@@ -242,9 +242,17 @@ const ExitCase kExitCases[] = {
      "pelorin-convert: /dev/stdin: Invalid File: line 213 runs past the end of the line (--lenient reads it)\n", "", {}, "overrun.mac"},
     {"ShortFromAPipe", {"/dev/stdin", "-o", "x.png"}, 1,
      "pelorin-convert: /dev/stdin: Invalid File: only 100 bytes, shorter than the 640-byte header\n", "", {}, "tiny.mac"},
-    {"Help", {"--help"}, 0, "", "Usage: pelorin-convert [OPTION]... FILE...\n", {}},
+    {"Help", {"--help"}, 0, "", "Usage: pelorin-convert [OPTION]... [FILE]...\n", {}},
+    {"HelpTellsInfosExitStatus", {"--help"}, 0, "",
+     "with --info, 0 when every file\ndecodes strictly (with --lenient, leniently) and 1 when any does not", {}},
     {"Version", {"--version"}, 0, "", "pelorin-convert (Pelorin) " PELORIN_VERSION "\n", {}},
-    {"NoInput", {}, 2, "pelorin-convert: no input file\n" + kTryHelp, "", {}},
+    // With no input file, standard input is read unless it is a terminal
+    // (for which see Terminal below); here it is /dev/null.
+    {"NoInputReadsStandardInput", {}, 1,
+     "pelorin-convert: standard input: Invalid File: only 0 bytes, shorter than the 640-byte header\n", "", {}},
+    {"NoInputFileFromAPipe", {"--format", "pbm"}, 0, "", "P4\n576 720\n", {}, "good.mac"},
+    {"NoInputFileIntoAFile", {"-o", "x.png"}, 0, "", "", {"x.png"}, "good.mac"},
+    {"NoInputFileDescribed", {"--info"}, 0, "", "File: -\nWrapper: MacBinary I\n", {}, "good.mac"},
     {"UnknownOption", {"--bogus", "good.mac"}, 2, "pelorin-convert: unknown option '--bogus'\n" + kTryHelp, "", {}},
     {"UnknownShortOption", {"-z", "good.mac"}, 2, "pelorin-convert: unknown option '-z'\n" + kTryHelp, "", {}},
     {"ValueForAnOptionWithout", {"--info=x", "good.mac"}, 2,
@@ -330,13 +338,14 @@ const ExitCase kExitCases[] = {
      "Repaired: packed runs cross line ends on 1 line; read as one stream\n",
      {}},
     {"InfoJson", {"--info", "--json", "good.mac"}, 0, "",
-     "{\"file\": \"good.mac\", \"wrapper\": \"MacBinary I\", \"macbinary\": {\"name\": \"Test\", \"type\": "
-     "\"PNTG\", \"creator\": \"MPNT\", \"data_fork\": 0, \"resource_fork\": 0, \"created\": "
-     "\"1904-01-01T00:00:00\", \"modified\": \"1904-01-01T00:00:00\"}, \"macpaint_version\": 2, \"strict\": "
-     "{\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}}\n",
+     "{\"file\": \"good.mac\", \"size\": 53200, \"wrapper\": \"MacBinary I\", \"wrapper_kind\": \"macbinary1\", "
+     "\"macbinary\": {\"name\": \"Test\", \"type\": \"PNTG\", \"creator\": \"MPNT\", \"data_fork\": 0, "
+     "\"resource_fork\": 0, \"created\": null, \"modified\": null}, \"macpaint_version\": 2, \"width\": 576, "
+     "\"height\": 720, \"strict\": {\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}}\n",
      {}},
     {"InfoJsonOfABareDocument", {"--info", "--json", "bare.mac", "good.mac"}, 1, "",
-     "\"wrapper\": \"none: a bare MacPaint document\", \"macpaint_version\": 2, \"strict\": {\"decodes\": false, "
+     "\"wrapper\": \"none: a bare MacPaint document\", \"wrapper_kind\": \"none\", \"macpaint_version\": 2, "
+     "\"width\": 576, \"height\": 720, \"strict\": {\"decodes\": false, "
      "\"reason\": \"file type \\\"\\\\x00\\\\x00\\\\x00\\\\x00\\\" is not \\\"PNTG\\\"\"}, \"lenient\": {\"decodes\": "
      "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"",
      {}},
@@ -518,7 +527,8 @@ TEST(Info, ShowsTheWrapperFields)
                        "Name: Crème brûlée • «π»\n"
                        "Type: \"PNTG\"\n"
                        "Creator: \"MPNT\"\n"
-                       "Data fork: 74565 bytes\n"
+                       "Data fork: 74565 bytes, more than the file holds: " +
+                       std::to_string(kMacHeaderBytes - kMacBinaryHeaderBytes + body.size()) + " follow the header\n"
                        "Resource fork: 2309737967 bytes\n"
                        "Created: 1987-03-04T05:06:07\n"
                        "Modified: 2000-02-29T23:59:59\n"
@@ -534,12 +544,76 @@ TEST(Info, ShowsTheWrapperFields)
                        "Creator: \"MPNT\"\n"
                        "Data fork: 0 bytes\n"
                        "Resource fork: 0 bytes\n"
-                       "Created: 1904-01-01T00:00:00\n"
-                       "Modified: 1904-01-01T00:00:00\n"
+                       "Created: not set\n"
+                       "Modified: not set\n"
                        "Header CRC: " + std::string(stored) + ", does not match the header (" + computed + ")\n"
                        "Picture: does not decode: file type \"PNT \" is not \"PNTG\"\n"
                        "Lenient reading: does not decode: file type \"PNT \" is not \"PNTG\"; not a bare "
                        "MacPaint document either\n");
+}
+
+// --info where the header says what is not so: a data fork longer than what
+// follows, a name field holding a path in UTF-16 (as some wrapping tools
+// write), dates never set; and the JSON keys a program matches.
+TEST(Info, SaysWhereTheHeaderIsWrong)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    const Bytes good = ReadBytes(dir / "good.mac");
+    const Bytes body(good.begin() + kMacHeaderBytes, good.end());
+    Wrapper claims;
+    claims.dataFork = static_cast<std::uint32_t>(kMacHeaderBytes - kMacBinaryHeaderBytes + body.size() + 128);
+    claims.created = 2624677567;
+    Wrapper path;
+    path.name.clear();
+    for (char ch : std::string("C:\\Pics\\\xE9t\xE9.mac"))   // UTF-16LE, Latin-1 as it is
+        path.name.insert(path.name.end(), {static_cast<unsigned char>(ch), 0});
+    path.name.insert(path.name.end(), {0x3D, 0xD8, 0x00, 0xDE});   // U+1F600, a surrogate pair
+    path.nameLengthByte = 16;
+    path.macBinary = 2;
+    WriteBytes(dir / "claims.mac", Cat(claims.Header(), body));
+    WriteBytes(dir / "path.mac", Cat(path.Header(), body));
+    const std::string follows = std::to_string(good.size() - kMacBinaryHeaderBytes);
+
+    RunResult text = RunConverter({"--info", "claims.mac", "path.mac", "good.mac"}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find("File: claims.mac\nWrapper: MacBinary I\nName: Test\nType: \"PNTG\"\nCreator: \"MPNT\"\n"
+                            "Data fork: " + std::to_string(claims.dataFork) + " bytes, more than the file holds: " +
+                            follows + " follow the header\nResource fork: 0 bytes\nCreated: 1987-03-04T05:06:07\n"
+                            "Modified: not set\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("File: path.mac\nWrapper: MacBinary II\n"
+                            "Name: C:\\Pics\\\xC3\xA9t\xC3\xA9.mac\xF0\x9F\x98\x80 (UTF-16 text, not a Mac name)\n"),
+              std::string::npos)
+        << text.out;
+    // A data fork that the file holds whole says nothing more.
+    EXPECT_NE(text.out.find("File: good.mac\nWrapper: MacBinary I\nName: Test\nType: \"PNTG\"\nCreator: \"MPNT\"\n"
+                            "Data fork: 0 bytes\n"),
+              std::string::npos)
+        << text.out;
+
+    RunResult json = RunConverter({"--info", "--json", "claims.mac", "path.mac", "-"}, dir.path(), dir / "tiny.mac");
+    EXPECT_EQ(json.status, 1);   // tiny.mac does not decode
+    EXPECT_NE(json.out.find("{\"file\": \"claims.mac\", \"size\": " + std::to_string(good.size()) +
+                            ", \"wrapper\": \"MacBinary I\", \"wrapper_kind\": \"macbinary1\", \"macbinary\": "
+                            "{\"name\": \"Test\", \"type\": \"PNTG\", \"creator\": \"MPNT\", \"data_fork\": " +
+                            std::to_string(claims.dataFork) + ", \"data_fork_in_file\": " + follows +
+                            ", \"resource_fork\": 0, \"created\": \"1987-03-04T05:06:07\", \"modified\": null}, "
+                            "\"macpaint_version\": 2, \"width\": 576, \"height\": 720, \"strict\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"wrapper_kind\": \"macbinary2\", \"macbinary\": {\"name\": "
+                            "\"C:\\\\Pics\\\\\xC3\xA9t\xC3\xA9.mac\xF0\x9F\x98\x80\", \"name_encoding\": \"utf-16le\", "),
+              std::string::npos)
+        << json.out;
+    // Standard input is read whole: its size is known too.  No picture,
+    // no size of one.
+    EXPECT_NE(json.out.find("{\"file\": \"-\", \"size\": 100, \"wrapper\": \"unknown\", \"wrapper_kind\": "
+                            "\"unknown\", \"strict\": {\"decodes\": false"),
+              std::string::npos)
+        << json.out;
 }
 
 // Which wrapper a header is, field by field.
@@ -892,17 +966,29 @@ TEST(Lenient, ShowsWhatTheDefaultShowsIdentically)
 
 // --- The progress display, on a real terminal. ---
 
-// Runs the converter with its standard error on a terminal of its own (a
-// pseudo-terminal) and returns what it wrote there.
-std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &cwd)
+struct TerminalRun {
+    int status = -1;
+    std::string written;   // on the terminal
+};
+
+// Runs the converter with standard error on a terminal of its own (a
+// pseudo-terminal), and standard output too where asked (otherwise it is
+// /dev/null); standard input is the file input, or the terminal without
+// one.  Returns what it wrote on the terminal, raw, and its exit status.
+TerminalRun RunWithTerminal(const std::vector<std::string> &args, const fs::path &cwd, bool outputToo,
+                            const fs::path &input = {})
 {
     int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    termios raw{};
+    ::cfmakeraw(&raw);   // bytes as they are written, no line ends added
+    if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
         throw std::runtime_error("openpty");
     pid_t pid = ::fork();
     if (pid == 0) {
-        int out = ::open("/dev/null", O_WRONLY);
-        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+        int out = outputToo ? slave : ::open("/dev/null", O_WRONLY);
+        int in = input.empty() ? slave : ::open(input.c_str(), O_RDONLY);
+        if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0 || ::dup2(in, 0) < 0 ||
+            ::chdir(cwd.c_str()) != 0)
             ::_exit(127);
         ::close(master);
         std::vector<char *> argv{const_cast<char *>(PELORIN_CONVERT)};
@@ -922,7 +1008,51 @@ std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return written;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, written};
+}
+
+// The progress display's terminal: standard error alone.
+std::string RunOnTerminal(const std::vector<std::string> &args, const fs::path &cwd)
+{
+    return RunWithTerminal(args, cwd, false).written;
+}
+
+// A picture is not written onto a terminal unless -o - asks for it, as
+// compressors do not write theirs; a terminal is not read as a picture.
+TEST(Terminal, PicturesGoThereOnlyWhenAskedFor)
+{
+    ScratchDir dir;
+    WriteCaseFiles(dir);
+    const fs::path good = dir.path() / "good.mac";
+    auto refusal = [](const char *format) {
+        return std::string("pelorin-convert: not writing ") + format +
+               " data to a terminal; use -o FILE, or -o - to write it there\n" + kTryHelp;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        fs::path input;
+        int status;
+        std::string written;   // all of it, or for a picture its first bytes
+    } cases[] = {
+        {"png", {"-"}, good, 2, refusal("PNG")},
+        {"pbm", {"--format", "pbm", "-"}, good, 2, refusal("PBM")},
+        {"no input file", {"--thumbnail", "64"}, good, 2, refusal("PNG")},
+        {"patterns", {"--patterns", "-"}, good, 2, refusal("PNG")},
+        {"asked for", {"-", "-o", "-"}, good, 0, "\x89PNG\r\n"},
+        {"asked for, as pbm", {"--format", "pbm", "good.mac", "-o", "-"}, {}, 0, "P4\n576 720\n"},
+        {"text", {"--info", "-"}, good, 0, "File: -\nWrapper: MacBinary I\n"},
+        {"input from the terminal", {}, {}, 2, "pelorin-convert: no input file\n" + kTryHelp},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TerminalRun run = RunWithTerminal(c.args, dir.path(), true, c.input);
+        EXPECT_EQ(run.status, c.status);
+        if (c.status == 0)
+            EXPECT_TRUE(run.written.starts_with(c.written)) << run.written.substr(0, 40);
+        else
+            EXPECT_EQ(run.written.substr(0, 400), c.written);
+    }
 }
 
 TEST(Progress, ShownOnATerminalForSeveralFiles)

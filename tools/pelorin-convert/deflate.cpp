@@ -14,7 +14,8 @@
 // search: at each position the longest of a run of the byte before, the
 // same column kRowsBack rows above, and the kBucketPlaces latest places
 // whose four bytes have the same hash; a match is put off by one byte when
-// the next position has a longer one (lazy matching).  On MacPaint drawings
+// the next position has a longer one (lazy matching); where nothing has
+// matched for a while, places are skipped.  On MacPaint drawings
 // this makes files a little smaller than zlib's level 6 in about a third of
 // its time (and as small as libdeflate's level 7 in about half of its).  The
 // symbols go out in dynamic Huffman blocks of at most kBlockSymbols each,
@@ -34,6 +35,15 @@ constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match th
 constexpr std::size_t kInsertWhole = 16;   // matches no longer than this note every place
 constexpr std::size_t kInsertTail = 4;
 constexpr std::size_t kBlockSymbols = 1 << 14;
+// Where searches keep finding no match (more than this many misses, each
+// match halving the count), places are skipped: one more for every
+// kMissesPerSkip further misses, at most kMostSkipped.  Dense pictures (an
+// error-diffused photograph, noise) are searched in a fraction of the time,
+// at the cost of the few matches they have; drawings, whose searches
+// mostly find one, are not affected.
+constexpr std::size_t kMissesBeforeSkipping = 32;
+constexpr std::size_t kMissesPerSkip = 16;
+constexpr std::size_t kMostSkipped = 16;
 
 constexpr int kLiteralLengthCodes = 286;
 constexpr int kDistanceCodes = 30;
@@ -217,98 +227,10 @@ struct Symbol {
 
 // The symbols' counts in one block, and the bytes they stand for.
 struct BlockStatistics {
-    std::size_t firstSymbol = 0, symbolCount = 0, span = 0;
+    std::size_t symbolCount = 0, span = 0;
     std::uint32_t literalLength[kLiteralLengthCodes] = {};
     std::uint32_t distance[kDistanceCodes] = {};
 };
-
-// The parse's output: the symbols, and for each run of kBlockSymbols of them
-// their counts, taken as they come.
-class SymbolSink {
-public:
-    SymbolSink(std::vector<Symbol> &symbols, std::vector<BlockStatistics> &blocks) : symbols_(symbols), blocks_(blocks)
-    {
-        symbols_.clear();
-        blocks_.assign(1, BlockStatistics{});
-    }
-
-    void Literal(unsigned char byte)
-    {
-        BlockStatistics &block = Current();
-        ++block.literalLength[byte];
-        ++block.span;
-        symbols_.push_back({byte, 0, kNoDistance});
-    }
-
-    void Match(std::size_t length, std::size_t distance)
-    {
-        BlockStatistics &block = Current();
-        const std::uint8_t code = DistanceCode(distance);
-        ++block.literalLength[257 + kTables.lengthCode[length]];
-        ++block.distance[code];
-        block.span += length;
-        symbols_.push_back(
-            {static_cast<std::uint16_t>(256 + length), static_cast<std::uint16_t>(distance), code});
-    }
-
-private:
-    BlockStatistics &Current()
-    {
-        BlockStatistics *block = &blocks_.back();
-        if (block->symbolCount == kBlockSymbols) {
-            const std::size_t first = block->firstSymbol + block->symbolCount;
-            blocks_.emplace_back();
-            block = &blocks_.back();
-            block->firstSymbol = first;
-        }
-        ++block->symbolCount;
-        return *block;
-    }
-
-    static std::uint8_t DistanceCode(std::size_t distance)
-    {
-        return distance <= 256 ? kTables.distanceCode[distance - 1]
-                               : kTables.distanceCode[256 + ((distance - 1) >> 7)];
-    }
-
-    std::vector<Symbol> &symbols_;
-    std::vector<BlockStatistics> &blocks_;
-};
-
-// The data as literals and matches, with lazy matching.
-void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, SymbolSink &sink)
-{
-    MatchFinder matches(data, size, rowBytes);
-    bool pending = false;   // the byte before has a match waiting
-    std::size_t pendingLength = 0, pendingDistance = 0;
-    std::size_t at = 0;
-    while (at < size) {
-        std::size_t length = 0, distance = 0;
-        if (!pending || pendingLength < kLazyEnough)
-            length = matches.Find(at, distance);
-        matches.Insert(at);
-        if (pending && pendingLength >= kMinMatch && length <= pendingLength) {
-            sink.Match(pendingLength, pendingDistance);
-            // Inside a long match only its last places are noted: they are the
-            // likelier to be matched again, and buckets full of one long run
-            // would hide the places that differ.
-            const std::size_t end = at - 1 + pendingLength;
-            for (std::size_t next = pendingLength > kInsertWhole ? end - kInsertTail : at + 1; next < end; ++next)
-                matches.Insert(next);
-            at = end;
-            pending = false;
-            continue;
-        }
-        if (pending)
-            sink.Literal(data[at - 1]);
-        pending = true;
-        pendingLength = length;
-        pendingDistance = distance;
-        ++at;
-    }
-    if (pending)
-        sink.Literal(data[size - 1]);
-}
 
 // Code lengths of at most `limit` bits for the symbols' frequencies, a
 // complete code over the symbols used.  At least two symbols get a code, as
@@ -431,9 +353,12 @@ public:
         pending_ = 0;
     }
 
-    // Bytes as they stand, after Align.
+    // Bytes as they stand, after Align.  data may be null when size is 0
+    // (an empty input), which memcpy may not be given.
     void Copy(const unsigned char *data, std::size_t size)
     {
+        if (size == 0)
+            return;
         std::memcpy(at_, data, size);
         at_ += size;
     }
@@ -606,24 +531,166 @@ void WriteStoredBlocks(BitWriter &writer, const unsigned char *data, std::size_t
     } while (size > 0);
 }
 
+// The blocks as they come, each written with its codes where that takes no
+// more than storing its bytes, so that the stream is never longer than the
+// data stored.  Blocks to be stored one after another go out together, in
+// stored blocks of up to 65,535 bytes each, not one (and its header) for
+// each.
+class BlockStream {
+public:
+    BlockStream(const unsigned char *data, unsigned char *at) : data_(data), writer_(at) {}
+
+    void Write(const BlockStatistics &statistics, const Symbol *symbols, bool last)
+    {
+        PlanBlock(statistics, codes_);
+        const std::size_t storedBits = (statistics.span + 5 * (statistics.span / 65535 + 1)) * 8;
+        if (codes_.bits <= storedBits) {
+            if (storedSpan_ > 0)
+                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
+            storedSpan_ = 0;
+            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes_, last);
+        } else {
+            if (storedSpan_ == 0)
+                storedFrom_ = consumed_;
+            storedSpan_ += statistics.span;
+            if (last)
+                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, true);
+        }
+        consumed_ += statistics.span;
+    }
+
+    // The end of the stream's last byte, once the last block is written.
+    unsigned char *End()
+    {
+        writer_.Align();
+        return writer_.At();
+    }
+
+private:
+    const unsigned char *data_;
+    BitWriter writer_;
+    BlockCodes codes_;
+    std::size_t consumed_ = 0, storedFrom_ = 0, storedSpan_ = 0;
+};
+
+// The parse's output, block by block: the symbols of one block, and their
+// counts, taken as they come.  A full block goes out as the next symbol
+// begins another, so that only one block's symbols are held (a dense
+// picture has a symbol for nearly every byte).
+class SymbolSink {
+public:
+    SymbolSink(std::vector<Symbol> &symbols, BlockStream &stream) : symbols_(symbols), stream_(stream)
+    {
+        symbols_.clear();
+    }
+
+    void Literal(unsigned char byte)
+    {
+        BlockStatistics &block = Current();
+        ++block.literalLength[byte];
+        ++block.span;
+        symbols_.push_back({byte, 0, kNoDistance});
+    }
+
+    void Match(std::size_t length, std::size_t distance)
+    {
+        BlockStatistics &block = Current();
+        const std::uint8_t code = DistanceCode(distance);
+        ++block.literalLength[257 + kTables.lengthCode[length]];
+        ++block.distance[code];
+        block.span += length;
+        symbols_.push_back(
+            {static_cast<std::uint16_t>(256 + length), static_cast<std::uint16_t>(distance), code});
+    }
+
+    // The last block, possibly empty.
+    void Finish() { stream_.Write(block_, symbols_.data(), true); }
+
+private:
+    BlockStatistics &Current()
+    {
+        if (block_.symbolCount == kBlockSymbols) {
+            stream_.Write(block_, symbols_.data(), false);
+            block_ = BlockStatistics{};
+            symbols_.clear();
+        }
+        ++block_.symbolCount;
+        return block_;
+    }
+
+    static std::uint8_t DistanceCode(std::size_t distance)
+    {
+        return distance <= 256 ? kTables.distanceCode[distance - 1]
+                               : kTables.distanceCode[256 + ((distance - 1) >> 7)];
+    }
+
+    std::vector<Symbol> &symbols_;
+    BlockStream &stream_;
+    BlockStatistics block_;
+};
+
+// The data as literals and matches, with lazy matching.
+void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, SymbolSink &sink)
+{
+    MatchFinder matches(data, size, rowBytes);
+    bool pending = false;   // the byte before has a match waiting
+    std::size_t pendingLength = 0, pendingDistance = 0;
+    std::size_t misses = 0;   // places searched without a match, halved by each that has one
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t length = 0, distance = 0;
+        if (!pending || pendingLength < kLazyEnough)
+            length = matches.Find(at, distance);
+        matches.Insert(at);
+        if (pending && pendingLength >= kMinMatch && length <= pendingLength) {
+            sink.Match(pendingLength, pendingDistance);
+            // Inside a long match only its last places are noted: they are the
+            // likelier to be matched again, and buckets full of one long run
+            // would hide the places that differ.
+            const std::size_t end = at - 1 + pendingLength;
+            for (std::size_t next = pendingLength > kInsertWhole ? end - kInsertTail : at + 1; next < end; ++next)
+                matches.Insert(next);
+            at = end;
+            pending = false;
+            misses /= 2;
+            continue;
+        }
+        if (pending)
+            sink.Literal(data[at - 1]);
+        misses = length == 0 ? misses + 1 : misses / 2;
+        if (misses > kMissesBeforeSkipping) {
+            // Nothing has matched for a while (noise, an error-diffused
+            // photograph): this place and the next few go out as literals,
+            // unsearched and unnoted, more of them the longer it lasts.
+            const std::size_t skip =
+                std::min({(misses - kMissesBeforeSkipping) / kMissesPerSkip + 1, kMostSkipped, size - at});
+            for (std::size_t k = 0; k < skip; ++k)
+                sink.Literal(data[at + k]);
+            at += skip;
+            pending = false;
+            continue;
+        }
+        pending = true;
+        pendingLength = length;
+        pendingDistance = distance;
+        ++at;
+    }
+    if (pending)
+        sink.Literal(data[size - 1]);
+}
+
 }   // namespace
 
 void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowBytes, std::vector<unsigned char> &out)
 {
-    thread_local std::vector<Symbol> symbols;
-    thread_local std::vector<BlockStatistics> blocks;
-    symbols.reserve(size);
-    SymbolSink sink(symbols, blocks);
-    Parse(data, size, rowBytes == 0 ? 1 : rowBytes, sink);
-
-    // A block is written with its codes only where that takes no more than
-    // storing its bytes, so the stream is never longer than the data
-    // stored, with at most six bytes for each stored block's header and the
-    // padding before it, plus the zlib stream's six.
-    // The stream is made in a buffer kept from one call to the next, left
-    // uncleared: out's new room would be cleared first, and a page of it
-    // touched only to be cleared costs a fault.
-    const std::size_t room = 2 + size + 6 * (blocks.size() + size / 65535 + 1) + 1 + 4;
+    // The stream is never longer than the data stored, with at most six
+    // bytes for each stored block's header and the padding before it (a
+    // block for each kBlockSymbols symbols, a symbol for at least one byte,
+    // and one for each 65,535 bytes), plus the zlib stream's six.  It is
+    // made in a buffer kept from one call to the next, left uncleared: out's
+    // new room would be cleared first, and a page of it touched only to be
+    // cleared costs a fault.
+    const std::size_t room = 2 + size + 6 * (size / kBlockSymbols + 1 + size / 65535 + 1) + 1 + 4;
     thread_local std::unique_ptr<unsigned char[]> buffer;
     thread_local std::size_t bufferSize = 0;
     if (bufferSize < room) {
@@ -633,23 +700,16 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     unsigned char *stream = buffer.get();
     stream[0] = 0x78;   // deflate with a 32 KiB window
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
-    BitWriter writer(stream + 2);
-    BlockCodes block;
-    std::size_t consumed = 0;
-    for (const BlockStatistics &statistics : blocks) {
-        const bool last = &statistics == &blocks.back();
-        PlanBlock(statistics, block);
-        const std::size_t storedBits = (statistics.span + 5 * (statistics.span / 65535 + 1)) * 8;
-        if (block.bits <= storedBits)
-            WriteDynamicBlock(writer, symbols.data() + statistics.firstSymbol, statistics.symbolCount, block, last);
-        else
-            WriteStoredBlocks(writer, data + consumed, statistics.span, last);
-        consumed += statistics.span;
-    }
-    writer.Align();
+
+    thread_local std::vector<Symbol> symbols;
+    symbols.reserve(kBlockSymbols);
+    BlockStream blocks(data, stream + 2);
+    SymbolSink sink(symbols, blocks);
+    Parse(data, size, rowBytes == 0 ? 1 : rowBytes, sink);
+    sink.Finish();
 
     const std::uint32_t adler = libdeflate_adler32(1, data, size);
-    unsigned char *end = writer.At();
+    unsigned char *end = blocks.End();
     for (int k = 0; k < 4; ++k)
         *end++ = static_cast<unsigned char>(adler >> (24 - 8 * k));
     out.insert(out.end(), stream, end);

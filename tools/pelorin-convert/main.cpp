@@ -1,6 +1,8 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
 // thumbnail, or a description of what a file holds.  Here the command line
 // becomes jobs, a source, a reading and a sink for each input (pipeline.h).
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,7 +42,7 @@ std::unique_ptr<Sink> SinkFor(const Options &options)
 
 int main(int argc, char **argv)
 {
-    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    ParsedCommandLine parsed = ParseCommandLine(argc, argv, ::isatty(STDIN_FILENO));
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
         std::fputs(UsageText(kProgramName).c_str(), stdout);

@@ -81,7 +81,7 @@ ParsedCommandLine UsageError(std::string message)
 
 }   // namespace
 
-ParsedCommandLine ParseCommandLine(int argc, char **argv)
+ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTerminal)
 {
     ParsedCommandLine result;
     Options &options = result.options;
@@ -183,6 +183,8 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
     }
     for (int k = optind; k < argc; ++k)
         options.inputs.emplace_back(argv[k]);
+    if (options.inputs.empty() && !standardInputIsTerminal)
+        options.inputs.emplace_back("-");
 
     if (modes > 1)
         return UsageError("--info, --patterns and --thumbnail go one at a time");
@@ -206,18 +208,19 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv)
 std::string UsageText(const char *programName)
 {
     std::string name = programName;
-    return "Usage: " + name + " [OPTION]... FILE...\n"
+    return "Usage: " + name + " [OPTION]... [FILE]...\n"
            "       " + name + " --info [--json] FILE...\n"
            "       " + name + " --patterns FILE -o OUT.png\n"
            "       " + name + " --thumbnail SIZE FILE -o OUT.png\n"
            "Converts MacPaint pictures in a MacBinary wrapper (*.mac) to PNG or PBM,\n"
            "reading them exactly as the Pelorin viewer does.  A FILE of - is standard\n"
-           "input.\n"
+           "input, as is no FILE at all when standard input is not a terminal.\n"
            "\n"
            "  -o, --output=PATH     write to PATH: a file; a directory, which gets one\n"
            "                        output per input, named after it; or - for standard\n"
            "                        output.  Without -o each output goes beside its input\n"
-           "                        (standard input's to standard output).\n"
+           "                        (standard input's to standard output, but onto a\n"
+           "                        terminal only with -o -).\n"
            "  -f, --format=FORMAT   png or pbm (in any case); by default taken from the\n"
            "                        output's extension, otherwise png\n"
            "      --lenient         also read what the viewer refuses: bare MacPaint\n"
@@ -244,6 +247,8 @@ std::string UsageText(const char *programName)
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
-           "Exit status: 0 when every file was converted (or described), 1 when any was\n"
-           "refused, could not be read or written, or was kept by -n; 2 for a usage error.\n";
+           "Exit status: 0 when every file was converted, 1 when any was refused, could\n"
+           "not be read or written, or was kept by -n; with --info, 0 when every file\n"
+           "decodes strictly (with --lenient, leniently) and 1 when any does not, or\n"
+           "could not be read; 2 for a usage error.\n";
 }

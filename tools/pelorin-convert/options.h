@@ -31,8 +31,10 @@ struct ParsedCommandLine {
 };
 
 // Reads the options and file names; options and names may be mixed, and "--"
-// ends the options.  Checks only what can be checked without the file system.
-ParsedCommandLine ParseCommandLine(int argc, char **argv);
+// ends the options.  Without a file name, standard input is read, as a
+// filter reads it, unless standardInputIsTerminal.  Checks only what can be
+// checked without the file system.
+ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTerminal = true);
 
 // The text of --help.
 std::string UsageText(const char *programName);

@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +98,11 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
             return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
         plan.format = *format;
     }
+    // A picture's bytes would only garble a terminal: as a compressor does,
+    // write them there only when asked to by name.
+    if (plan.kind == OutputPlan::Kind::StandardOutput && !options.output && ::isatty(STDOUT_FILENO))
+        return std::string("not writing ") + (plan.format == Format::Png ? "PNG" : "PBM") +
+               " data to a terminal; use -o FILE, or -o - to write it there";
     return plan;
 }
 

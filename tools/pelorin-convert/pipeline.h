@@ -13,7 +13,9 @@
 //                           messages written
 //
 // RunJob (pipeline.cpp) is that sequence; to add a source, a reading or a
-// sink see sources/source.h, readings/reading.h, sinks/sink.h.
+// sink see sources/source.h, readings/reading.h, sinks/sink.h.  Outputs are
+// planned one a job, from its input's name: a source that holds several
+// pictures (a volume) needs the plan to give each entry one of its own.
 #pragma once
 
 #include <memory>

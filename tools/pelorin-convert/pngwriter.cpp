@@ -45,54 +45,62 @@ void Invert(const unsigned char *from, std::size_t size, unsigned char *to)
         to[at] = static_cast<unsigned char>(~from[at]);
 }
 
-unsigned char Paeth(int a, int b, int c)
+// The Paeth predictor of a pel from its left (a), upper (b) and upper-left
+// (c) neighbours, as the PNG format defines it, without a branch.
+inline int Paeth(int a, int b, int c)
 {
-    int p = a + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<unsigned char>(a);
-    return static_cast<unsigned char>(pb <= pc ? b : c);
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bOrC;
 }
 
-// The sum of a filtered row's bytes taken as signed, the measure by which
-// the filter is chosen.
-unsigned long Cost(const unsigned char *filtered, std::size_t width)
+// What a filtered byte costs in the filter's choice: its value taken as
+// signed, made positive.
+inline unsigned Cost(unsigned char filtered)
 {
-    unsigned long sum = 0;
-    for (std::size_t x = 0; x < width; ++x)
-        sum += filtered[x] < 128 ? filtered[x] : 256 - filtered[x];
-    return sum;
+    return filtered < 128 ? filtered : 256u - filtered;
 }
 
 // Filters one row of 8-bit pels into out (1 + width bytes) with the filter
 // whose output has the smallest sum of absolute values, the heuristic the PNG
-// format recommends and libpng uses.  prior is the previous raw row, or all
-// zeros for the first; scratch holds 4 x width bytes.
+// format recommends and libpng uses (of equal sums, the first of None, Sub,
+// Up, Average, Paeth).  prior is the previous raw row, or all zeros for the
+// first; scratch holds 4 x width bytes.  All four filters and their sums are
+// made in one pass over the row.
 void FilterRow(const unsigned char *row, const unsigned char *prior, std::size_t width, unsigned char *out,
                unsigned char *scratch)
 {
     unsigned char *sub = scratch, *up = sub + width, *average = up + width, *paeth = average + width;
+    // The first pel has no left neighbour: Sub keeps it, Paeth predicts it
+    // by the pel above.
     sub[0] = row[0];
     up[0] = static_cast<unsigned char>(row[0] - prior[0]);
     average[0] = static_cast<unsigned char>(row[0] - prior[0] / 2);
-    paeth[0] = static_cast<unsigned char>(row[0] - prior[0]);   // the predictor is `up` without a left pel
+    paeth[0] = up[0];
+    unsigned long costNone = Cost(row[0]), costSub = Cost(sub[0]), costUp = Cost(up[0]),
+                  costAverage = Cost(average[0]), costPaeth = Cost(paeth[0]);
     for (std::size_t x = 1; x < width; ++x) {
-        sub[x] = static_cast<unsigned char>(row[x] - row[x - 1]);
-        up[x] = static_cast<unsigned char>(row[x] - prior[x]);
-        average[x] = static_cast<unsigned char>(row[x] - (row[x - 1] + prior[x]) / 2);
+        const int a = row[x - 1], b = prior[x], c = prior[x - 1], here = row[x];
+        sub[x] = static_cast<unsigned char>(here - a);
+        up[x] = static_cast<unsigned char>(here - b);
+        average[x] = static_cast<unsigned char>(here - (a + b) / 2);
+        paeth[x] = static_cast<unsigned char>(here - Paeth(a, b, c));
+        costNone += Cost(row[x]);
+        costSub += Cost(sub[x]);
+        costUp += Cost(up[x]);
+        costAverage += Cost(average[x]);
+        costPaeth += Cost(paeth[x]);
     }
-    for (std::size_t x = 1; x < width; ++x)
-        paeth[x] = static_cast<unsigned char>(row[x] - Paeth(row[x - 1], prior[x], prior[x - 1]));
 
     const unsigned char *best = row;
     unsigned char bestFilter = kNone;
-    unsigned long bestCost = Cost(row, width);
+    unsigned long bestCost = costNone;
     const unsigned char *candidates[] = {sub, up, average, paeth};
+    const unsigned long costs[] = {costSub, costUp, costAverage, costPaeth};
     const unsigned char filters[] = {kSub, kUp, kAverage, kPaeth};
     for (int k = 0; k < 4; ++k) {
-        unsigned long cost = Cost(candidates[k], width);
-        if (cost < bestCost) {
-            bestCost = cost;
+        if (costs[k] < bestCost) {
+            bestCost = costs[k];
             best = candidates[k];
             bestFilter = filters[k];
         }

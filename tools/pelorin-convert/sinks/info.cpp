@@ -47,9 +47,13 @@ struct Description {
     std::string file;
     WrapperFound wrapper;
     struct MacBinaryFields {
-        std::string name, type, creator, created, modified;
+        std::string name, type, creator;
+        bool nameIsUtf16 = false;   // the field holds UTF-16 text, not a Mac name
+        std::optional<std::string> created, modified;   // none when not set (zero)
         std::uint32_t dataFork = 0, resourceFork = 0;
+        std::optional<std::uint64_t> dataForkFollows;   // bytes after the header, where fewer than dataFork
     };
+    std::optional<std::uint64_t> size;   // of the file, where known
     std::optional<MacBinaryFields> macBinary;
     std::optional<std::uint32_t> version;
     bool strictDecodes = false;
@@ -57,7 +61,15 @@ struct Description {
     bool lenientDecodes = false;
     std::string lenientReason;
     std::vector<std::string> repairs;
+    int width = 0, height = 0;   // of the picture the lenient reading made
 };
+
+// A date of the header, unless it was never set.
+std::optional<std::string> DateField(const unsigned char *bytes)
+{
+    const std::uint32_t seconds = BigEndian32(bytes);
+    return seconds == 0 ? std::nullopt : std::optional<std::string>(MacDateToIso8601(seconds));
+}
 
 std::string WithoutPrefix(std::string reason)
 {
@@ -71,18 +83,24 @@ Description Describe(const Entry &entry, const Picture &lenient)
 {
     Description d;
     d.file = entry.path;
+    d.size = entry.size;
     const std::vector<unsigned char> &data = entry.bytes;
     d.wrapper = DetectWrapper(data.data(), data.size());
     if (d.wrapper.HasMacBinaryHeader()) {
         const unsigned char *h = data.data();
         Description::MacBinaryFields fields;
-        fields.name = MacFileName(h);
+        const std::optional<std::string> utf16 = Utf16FileName(h);
+        fields.name = utf16 ? *utf16 : MacFileName(h);
+        fields.nameIsUtf16 = utf16.has_value();
         fields.type = MacRomanToUtf8(h + kMacFileTypeOffset, kMacFileTypeBytes);
         fields.creator = MacRomanToUtf8(h + kMacCreatorOffset, 4);
         fields.dataFork = BigEndian32(h + kMacDataForkOffset);
         fields.resourceFork = BigEndian32(h + kMacResourceForkOffset);
-        fields.created = MacDateToIso8601(BigEndian32(h + kMacCreatedOffset));
-        fields.modified = MacDateToIso8601(BigEndian32(h + kMacModifiedOffset));
+        fields.created = DateField(h + kMacCreatedOffset);
+        fields.modified = DateField(h + kMacModifiedOffset);
+        // The data fork follows the 128-byte header.
+        if (entry.size && *entry.size - kMacBinaryHeaderBytes < fields.dataFork)
+            fields.dataForkFollows = *entry.size - kMacBinaryHeaderBytes;
         d.macBinary = fields;
     }
     // The version where the picture's reading finds the MacPaint header.
@@ -95,6 +113,8 @@ Description Describe(const Entry &entry, const Picture &lenient)
     d.strictDecodes = lenient.viewerRefusal.empty();
     d.strictReason = WithoutPrefix(lenient.viewerRefusal);
     d.lenientDecodes = lenient.Read();
+    d.width = lenient.image.width;
+    d.height = lenient.image.height;
     if (d.lenientDecodes)
         d.repairs = lenient.repairs;
     else
@@ -142,6 +162,18 @@ WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
     return found;
 }
 
+const char *WrapperKey(WrapperKind kind)
+{
+    switch (kind) {
+    case WrapperKind::MacBinaryI: return "macbinary1";
+    case WrapperKind::MacBinaryII: return "macbinary2";
+    case WrapperKind::MacBinaryIII: return "macbinary3";
+    case WrapperKind::Bare: return "none";
+    case WrapperKind::Unknown: break;
+    }
+    return "unknown";
+}
+
 const char *WrapperName(WrapperKind kind)
 {
     switch (kind) {
@@ -177,13 +209,15 @@ std::string DescribeEntry(const Entry &entry, const Picture &lenient)
     out += std::string("Wrapper: ") + WrapperName(d.wrapper.kind) + "\n";
     if (d.macBinary) {
         const Description::MacBinaryFields &m = *d.macBinary;
-        out += "Name: " + Printable(m.name) + "\n";
+        out += "Name: " + Printable(m.name) + (m.nameIsUtf16 ? " (UTF-16 text, not a Mac name)\n" : "\n");
         out += "Type: \"" + Printable(m.type) + "\"\n";
         out += "Creator: \"" + Printable(m.creator) + "\"\n";
-        out += "Data fork: " + std::to_string(m.dataFork) + " bytes\n";
-        out += "Resource fork: " + std::to_string(m.resourceFork) + " bytes\n";
-        out += "Created: " + m.created + "\n";
-        out += "Modified: " + m.modified + "\n";
+        out += "Data fork: " + std::to_string(m.dataFork) + " bytes";
+        if (m.dataForkFollows)
+            out += ", more than the file holds: " + std::to_string(*m.dataForkFollows) + " follow the header";
+        out += "\nResource fork: " + std::to_string(m.resourceFork) + " bytes\n";
+        out += "Created: " + m.created.value_or("not set") + "\n";
+        out += "Modified: " + m.modified.value_or("not set") + "\n";
     }
     if (d.wrapper.HasCrc()) {
         out += "Header CRC: " + Hex16(d.wrapper.storedCrc);
@@ -206,13 +240,21 @@ std::string DescribeEntryJson(const Entry &entry, const Picture &lenient)
 {
     const Description d = Describe(entry, lenient);
     std::string out = "{\"file\": " + JsonString(d.file);
+    out += ", \"size\": " + (d.size ? std::to_string(*d.size) : std::string("null"));
     out += ", \"wrapper\": " + JsonString(WrapperName(d.wrapper.kind));
+    out += ", \"wrapper_kind\": " + JsonString(WrapperKey(d.wrapper.kind));
     if (d.macBinary) {
         const Description::MacBinaryFields &m = *d.macBinary;
-        out += ", \"macbinary\": {\"name\": " + JsonString(m.name) + ", \"type\": " + JsonString(m.type) +
-               ", \"creator\": " + JsonString(m.creator) + ", \"data_fork\": " + std::to_string(m.dataFork) +
-               ", \"resource_fork\": " + std::to_string(m.resourceFork) + ", \"created\": " +
-               JsonString(m.created) + ", \"modified\": " + JsonString(m.modified);
+        auto date = [](const std::optional<std::string> &when) { return when ? JsonString(*when) : "null"; };
+        out += ", \"macbinary\": {\"name\": " + JsonString(m.name);
+        if (m.nameIsUtf16)
+            out += ", \"name_encoding\": \"utf-16le\"";
+        out += ", \"type\": " + JsonString(m.type) + ", \"creator\": " + JsonString(m.creator) +
+               ", \"data_fork\": " + std::to_string(m.dataFork);
+        if (m.dataForkFollows)
+            out += ", \"data_fork_in_file\": " + std::to_string(*m.dataForkFollows);
+        out += ", \"resource_fork\": " + std::to_string(m.resourceFork) + ", \"created\": " + date(m.created) +
+               ", \"modified\": " + date(m.modified);
         if (d.wrapper.HasCrc())
             out += ", \"header_crc\": {\"stored\": " + std::to_string(d.wrapper.storedCrc) +
                    ", \"computed\": " + std::to_string(d.wrapper.computedCrc) + ", \"matches\": " +
@@ -221,6 +263,8 @@ std::string DescribeEntryJson(const Entry &entry, const Picture &lenient)
     }
     if (d.version)
         out += ", \"macpaint_version\": " + std::to_string(*d.version);
+    if (d.lenientDecodes)
+        out += ", \"width\": " + std::to_string(d.width) + ", \"height\": " + std::to_string(d.height);
     out += ", \"strict\": {\"decodes\": ";
     out += d.strictDecodes ? "true}" : "false, \"reason\": " + JsonString(d.strictReason) + "}";
     out += ", \"lenient\": {\"decodes\": ";

@@ -34,6 +34,9 @@ std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size);
 // "MacBinary II", "none: a bare MacPaint document", "unknown".
 const char *WrapperName(WrapperKind kind);
 
+// The same for a program to match: "macbinary2", "none", "unknown".
+const char *WrapperKey(WrapperKind kind);
+
 // A Macintosh date (seconds since 1904-01-01 00:00:00, local time, no zone)
 // as ISO 8601, e.g. "1987-03-04T05:06:07".
 std::string MacDateToIso8601(std::uint32_t seconds);

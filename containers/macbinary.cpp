@@ -1,0 +1,64 @@
+// MacBinary I, II and III: a 128-byte header (name, type, creator, fork
+// lengths, dates), then each fork padded to a multiple of 128 bytes.
+#include "bytes.h"
+
+namespace containers {
+namespace {
+
+using namespace detail;
+
+constexpr std::uint64_t kHeaderBytes = 128;
+constexpr std::size_t kMostNameBytes = 63;
+constexpr int kNameLength = 1, kName = 2, kType = 65, kCreator = 69, kFlagsHigh = 73, kZeroFill = 74,
+              kZeroFill2 = 82, kDataLength = 83, kResourceLength = 87, kCreated = 91, kModified = 95,
+              kSecondaryHeaderLength = 120, kFlagsLow = 101, kSignature = 102, kWriterVersion = 122,
+              kReaderVersion = 123, kCrc = 124;
+constexpr std::uint8_t kVersionII = 129;
+constexpr std::uint64_t kUnusedInIFrom = 99;
+
+std::uint64_t Padded(std::uint64_t length)
+{
+    return (length + kHeaderBytes - 1) / kHeaderBytes * kHeaderBytes;
+}
+
+}   // namespace
+
+std::optional<Reading> ReadMacBinary(Bytes bytes)
+{
+    if (!Has(bytes, 0, kHeaderBytes) || U8(bytes, 0) != 0 || U8(bytes, kZeroFill) != 0)
+        return std::nullopt;
+    const std::size_t nameLength = U8(bytes, kNameLength);
+    if (nameLength < 1 || nameLength > kMostNameBytes)
+        return std::nullopt;
+    const bool crcMatches = Crc16Xmodem(bytes.first(kCrc)) == U16(bytes, kCrc);
+    const bool versionII = U8(bytes, kWriterVersion) >= kVersionII && U8(bytes, kReaderVersion) == kVersionII;
+    bool unusedZero = U8(bytes, kZeroFill2) == 0;
+    for (std::uint64_t k = kUnusedInIFrom; k < kCrc + 2; ++k)
+        unusedZero = unusedZero && U8(bytes, k) == 0;
+    if (!crcMatches && !versionII && !unusedZero)
+        return std::nullopt;
+    const bool isII = crcMatches || versionII;
+    const std::uint64_t dataLength = U32(bytes, kDataLength), resourceLength = U32(bytes, kResourceLength);
+    const std::uint64_t dataStart = kHeaderBytes + (isII ? Padded(U16(bytes, kSecondaryHeaderLength)) : 0);
+    const std::uint64_t resourceStart = dataStart + Padded(dataLength);
+    // Fork lengths that the file cannot hold are no MacBinary header.
+    if (dataStart + dataLength > bytes.size() || (resourceLength > 0 && resourceStart + resourceLength > bytes.size()))
+        return std::nullopt;
+
+    MacFile file;
+    file.path.push_back(Text(bytes, kName, nameLength));
+    file.type = Text(bytes, kType, 4);
+    file.creator = Text(bytes, kCreator, 4);
+    file.finderFlags = static_cast<std::uint16_t>(U8(bytes, kFlagsHigh) << 8 | (isII ? U8(bytes, kFlagsLow) : 0));
+    file.created = U32(bytes, kCreated);
+    file.modified = U32(bytes, kModified);
+    file.data = ForkAt(bytes, dataStart, dataLength);
+    file.resource = ForkAt(bytes, resourceStart, resourceLength);
+    const char *format = !isII ? "MacBinary I" : Text(bytes, kSignature, 4) == "mBIN" ? "MacBinary III" : "MacBinary II";
+    Layer layer = NewLayer(Layer::Kind::MacBinary, format, file.path.back(), bytes.size());
+    layer.created = file.created;
+    layer.modified = file.modified;
+    return OneFileReading(std::move(layer), std::move(file));
+}
+
+}   // namespace containers

@@ -1,0 +1,120 @@
+// Layers recognised by their content and opened one inside the other.
+#include "bytes.h"
+
+namespace containers {
+namespace {
+
+using Kind = Layer::Kind;
+
+// Fixed-offset signatures first (a Disk Copy header, a partition map, the
+// two volumes), then the wrappers; no two of them can take the same bytes.
+std::optional<Reading> Recognise(Bytes bytes)
+{
+    for (auto reader : {ReadDiskCopy, ReadPartitionMap, ReadHfs, ReadMfs, ReadAppleSingle, ReadMacBinary, ReadBinHex})
+        if (auto reading = reader(bytes))
+            return reading;
+    return std::nullopt;
+}
+
+// A layer that holds one thing (a wrapper, a disk image): what is inside
+// it continues the chain of layers instead of becoming an entry.
+bool HoldsOneThing(const Reading &reading)
+{
+    const Kind kind = reading.layers.back().kind;
+    return kind == Kind::MacBinary || kind == Kind::BinHex || kind == Kind::AppleSingle || kind == Kind::AppleDouble ||
+           kind == Kind::DiskCopy || (kind == Kind::PartitionMap && reading.files.size() == 1);
+}
+
+bool IsWrapper(Kind kind)
+{
+    return kind == Kind::MacBinary || kind == Kind::BinHex || kind == Kind::AppleSingle || kind == Kind::AppleDouble;
+}
+
+template <typename T>
+void Append(std::vector<T> &to, std::vector<T> &&from)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+Reading Read(Bytes bytes, int depth)
+{
+    std::optional<Reading> found = Recognise(bytes);
+    if (!found)
+        return {};
+    Reading outer = std::move(*found);
+    if (!outer.refusal.empty() || depth + 1 >= kMostLayers)
+        return outer;
+    const bool chain = HoldsOneThing(outer);
+    Reading result;
+    result.layers = std::move(outer.layers);
+    result.warnings = std::move(outer.warnings);
+    result.storage = std::move(outer.storage);
+    for (MacFile &file : outer.files) {
+        // A file typed as a picture is one, whatever its bytes look like.
+        if (!file.problem.empty() || file.data.size == 0 || file.type == "PNTG") {
+            result.files.push_back(std::move(file));
+            continue;
+        }
+        std::shared_ptr<std::vector<std::uint8_t>> joined;
+        Bytes inner = file.data.pieces.empty() ? Bytes{} : file.data.pieces.front();
+        if (file.data.pieces.size() > 1) {
+            joined = std::make_shared<std::vector<std::uint8_t>>(file.data.Read());
+            inner = *joined;
+        }
+        Reading nested = Read(inner, depth + 1);
+        if (!nested.Recognised()) {
+            result.files.push_back(std::move(file));
+            continue;
+        }
+        if (joined)
+            result.storage.push_back(std::move(joined));
+        Append(result.storage, std::move(nested.storage));
+        if (chain) {
+            Append(result.layers, std::move(nested.layers));
+            Append(result.warnings, std::move(nested.warnings));
+            result.refusal = std::move(nested.refusal);
+            Append(result.files, std::move(nested.files));
+            continue;
+        }
+        // Inside a volume: the entries keep the volume's path, and a wrapped
+        // file keeps the volume's name for it.
+        const std::string where = SlashPath(file.path) + ": ";
+        for (std::string &warning : nested.warnings)
+            result.warnings.push_back(where + warning);
+        if (!nested.refusal.empty()) {
+            file.problem = nested.refusal;
+            file.layers = std::move(nested.layers);
+            result.files.push_back(std::move(file));
+            continue;
+        }
+        const bool wrapped = IsWrapper(nested.layers.front().kind) && nested.files.size() == 1;
+        for (MacFile &entry : nested.files) {
+            std::vector<Layer> layers = nested.layers;
+            Append(layers, std::move(entry.layers));
+            entry.layers = std::move(layers);
+            if (wrapped && nested.layers.size() == 1) {
+                entry.path = file.path;
+            } else {
+                std::vector<std::string> path = file.path;
+                Append(path, std::move(entry.path));
+                entry.path = std::move(path);
+            }
+            result.files.push_back(std::move(entry));
+        }
+    }
+    return result;
+}
+
+}   // namespace
+
+Reading ReadContainer(Bytes bytes)
+{
+    Reading reading = Read(bytes, 0);
+    // A MacBinary file that holds no container is a wrapped file like any
+    // other, the pictures' own reading's to take.
+    if (reading.layers.size() == 1 && reading.layers.front().kind == Kind::MacBinary)
+        return {};
+    return reading;
+}
+
+}   // namespace containers

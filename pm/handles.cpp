@@ -336,3 +336,18 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText)
     pszText[n] = '\0';
     return SHORT(n);
 }
+
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
+{
+    Window *w = FindWindow(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    const QString text = QString::fromUtf8(pszText ? pszText : "");
+    if (auto *label = qobject_cast<QLabel *>(w->widget.data()))
+        label->setText(text);
+    else if (auto *button = qobject_cast<QPushButton *>(w->widget.data()))
+        button->setText(MnemonicsToQt(text));
+    else
+        w->widget->setWindowTitle(text);
+    return TRUE;
+}

@@ -268,6 +268,8 @@ BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, USHORT fs);
 // Copies a window's text (UTF-8) into pszText, zero-terminated; the length copied.
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pszText);
+// Sets a window's text (UTF-8; NULL is empty): a frame's title, a control's text.
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 
 #define SWP_SIZE 0x0001
 #define SWP_MOVE 0x0002

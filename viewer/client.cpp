@@ -108,12 +108,19 @@ VOID ClearPicture(HWND hWnd)
     }
     WinInvalidateRect(hWnd, NULL, FALSE);
     fPicture = 0;
+    // The lenient mode's title belongs to the picture on show.
+    if (fLenient) {
+        fBareDocument = 0;
+        SetPictureTitle(NULL);
+    }
 }
 
-// The Macintosh file name from the header copy, which is only read.
+// The Macintosh file name from the header copy, which is only read. A bare
+// document has none: its header copy holds zeros where the wrapper would be.
 VOID ShowFileName(HWND hWnd)
 {
-    std::string strName = MacFileName(header);
+    std::string strName = fBareDocument ? "None: a bare MacPaint document carries no Mac filename"
+                                        : MacFileName(header);
 
     WinMessageBox(HWND_DESKTOP, hWnd, strName.c_str(), "Original Mac Filename", 0, MB_OK);
 }

@@ -1,5 +1,8 @@
-// The picture state, shared by the whole program for its whole run.
+// The start-up mode and the picture state, shared by the whole program for
+// its whole run.
 #include "viewer.h"
+
+USHORT fLenient;
 
 USHORT fPicture;
 HWND hWndClient;
@@ -8,3 +11,4 @@ BITMAPINFOHEADER bmpPicture;
 PBITMAPINFO pbmiPicture;
 HPS hpsPicture;
 HBITMAP hbmPicture;
+USHORT fBareDocument;

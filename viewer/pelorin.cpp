@@ -1,6 +1,7 @@
 // Pelorin, a viewer for MacPaint pictures: start-up, the frame window and
 // the message loop. The command line may name one picture to show at once;
-// the environment is not used.
+// the environment is not used. With --lenient, pictures that the strict
+// reading refuses are read as the converter's --lenient reads them.
 #include <getopt.h>
 
 #include <cstdio>
@@ -17,20 +18,27 @@ const CHAR szProgram[] = "pelorin";
 // What the command line asks for.
 enum StartAction { START_VIEWER, START_HELP, START_VERSION, START_USAGE_ERROR };
 
+// The value getopt gives for --lenient, which has no letter of its own.
+const int kOptLenient = 0x100;
+
 const CHAR szUsage[] =
-    "Usage: %s [FILE]\n"
+    "Usage: %s [--lenient] [FILE]\n"
     "Shows MacPaint pictures in a MacBinary wrapper (*.mac); with FILE, opens it\n"
     "at once as File > Open would.\n"
     "\n"
+    "      --lenient  also show what is refused otherwise: bare MacPaint documents,\n"
+    "                 runs across line ends, data that ends early; the title bar\n"
+    "                 says what was repaired\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n";
 
 // Reads the command line without touching the window system, so that --help
 // works where no display can be reached. *ppszFile receives the one file
-// named, or NULL.
-StartAction ReadCommandLine(int argc, char *argv[], PCSZ *ppszFile)
+// named, or NULL; *pfLenient 1 for --lenient.
+StartAction ReadCommandLine(int argc, char *argv[], PCSZ *ppszFile, USHORT *pfLenient)
 {
     static const option aoptLong[] = {
+        {"lenient", no_argument, nullptr, kOptLenient},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -38,10 +46,14 @@ StartAction ReadCommandLine(int argc, char *argv[], PCSZ *ppszFile)
     int iOpt;
 
     *ppszFile = NULL;
+    *pfLenient = 0;
     optind = 0;   // afresh, for a second run in one process
     opterr = 0;   // one message of our own instead of getopt's
     while ((iOpt = getopt_long(argc, argv, "hV", aoptLong, nullptr)) != -1) {
         switch (iOpt) {
+        case kOptLenient:
+            *pfLenient = 1;
+            break;
         case 'h':
             return START_HELP;
         case 'V':
@@ -90,7 +102,7 @@ int main(int argc, char *argv[])
     QMSG qmsg;
     PCSZ pszFile;
 
-    switch (ReadCommandLine(argc, argv, &pszFile)) {
+    switch (ReadCommandLine(argc, argv, &pszFile, &fLenient)) {
     case START_HELP:
         std::printf(szUsage, szProgram);
         return 0;
@@ -104,6 +116,7 @@ int main(int argc, char *argv[])
     }
 
     fPicture = 0;
+    fBareDocument = 0;
 
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);
@@ -114,7 +127,7 @@ int main(int argc, char *argv[])
     // A file named on the command line takes the road of a file chosen in
     // the Open dialog: no picture is loaded yet, so nothing is cleared first.
     if (pszFile != NULL)
-        LoadMacFile(pszFile);
+        LoadMacFile(pszFile, TRUE);
 
     // Accelerator keys reach the client as commands through the frame's
     // table; the loop itself translates nothing.

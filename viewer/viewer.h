@@ -6,6 +6,9 @@
 
 #include "pm/pm.h"
 
+// ---- Start-up mode: set by main before the frame is made ----
+extern USHORT fLenient;                // 1 with --lenient: what the strict reading refuses is read leniently
+
 // ---- Picture state: lives for the whole run ----
 extern USHORT fPicture;                // 1 while a picture is loaded, else 0
 extern HWND hWndClient;                // the client window of the frame
@@ -14,6 +17,7 @@ extern BITMAPINFOHEADER bmpPicture;    // 576 x 720, one plane, one bit per pel
 extern PBITMAPINFO pbmiPicture;        // colour table, only while the bitmap is made
 extern HPS hpsPicture;                 // held while a picture is loaded
 extern HBITMAP hbmPicture;             // the picture bitmap
+extern USHORT fBareDocument;           // 1 while the picture came without a MacBinary header (lenient only)
 
 // The client window's procedure: painting, scrolling, keys and the menu commands.
 MRESULT ClientWndProc(HWND hWnd, USHORT msg, MPARAM mp1, MPARAM mp2);
@@ -32,9 +36,14 @@ VOID OpenDlg(VOID);
 
 // Opens the file at pszFile and loads the picture from it under the wait
 // pointer, reporting a file that cannot be opened; the stream is closed
-// afterwards whatever the outcome.
-VOID LoadMacFile(PCSZ pszFile);
+// afterwards whatever the outcome. In the lenient mode a file refused even
+// so is reported with the reason when fExplain is not 0 (the command line),
+// else with "Invalid File" alone (File > Open).
+VOID LoadMacFile(PCSZ pszFile, BOOL fExplain);
 
 // Reads, checks and decodes the picture on fp and makes its bitmap; reports
 // "Invalid File" or "Out of Memory" and leaves no picture when that fails.
 VOID ReadMacFile(std::FILE *fp);
+
+// The frame's title in the lenient mode: the text, or none for NULL.
+VOID SetPictureTitle(PCSZ pszTitle);

@@ -433,7 +433,25 @@ private slots:
         std::memset(buffer, 'x', sizeof buffer);
         QCOMPARE(WinQueryWindowText(hwnd, SHORT(cchBuffer), buffer), SHORT(expected.size()));
         QCOMPARE(QByteArray(buffer), expected);
+        // Set again, the text reads back whole, a mnemonic mark included.
+        const QByteArray changed("~Neu \xe2\x84\xa2");
+        QVERIFY(WinSetWindowText(hwnd, changed.constData()));
+        QCOMPARE(WinQueryWindowText(hwnd, SHORT(sizeof buffer), buffer), SHORT(changed.size()));
+        QCOMPARE(QByteArray(buffer), changed);
+        QVERIFY(WinSetWindowText(hwnd, nullptr));
+        QCOMPARE(WinQueryWindowText(hwnd, SHORT(sizeof buffer), buffer), SHORT(0));
         // The test's windows go in cleanup.
+    }
+
+    // A frame's text is its title, as the window system shows it.
+    void frameTextIsTitle()
+    {
+        HWND client = NULLHANDLE;
+        HWND frame = CreateFrame(&client);
+        QVERIFY(frame);
+        QVERIFY(WinSetWindowText(frame, "Gr\xc3\xbc\xc3\x9f" "e"));
+        QCOMPARE(pm::WidgetFromHwnd(frame)->windowTitle(), QString::fromUtf8("Gr\u00fc\u00dfe"));
+        QVERIFY(WinDestroyWindow(frame));
     }
 
     // Close from the frame reaches the client as WM_CLOSE; its default
@@ -667,6 +685,7 @@ private slots:
         QVERIFY(!WinIsWindowVisible(bad));
         QVERIFY(!WinSetWindowPos(bad, NULLHANDLE, 0, 0, 10, 10, SWP_SIZE));
         QCOMPARE(WinQueryWindowText(bad, sizeof text, text), SHORT(0));
+        QVERIFY(!WinSetWindowText(bad, "x"));
         QVERIFY(!WinInvalidateRect(bad, nullptr, FALSE));
         QVERIFY(!WinUpdateWindow(bad));
         QCOMPARE(WinBeginPaint(bad, NULLHANDLE, nullptr), HPS(NULLHANDLE));

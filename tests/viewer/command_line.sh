@@ -40,7 +40,7 @@ case_() {
   fi
 }
 
-usage='^Usage: pelorin \[FILE\]$'
+usage='^Usage: pelorin \[--lenient\] \[FILE\]$'
 case_ "--help" 0 "$usage" "" -- --help
 case_ "-h, after a file" 0 "$usage" "" -- picture.mac -h
 case_ "--version" 0 "^pelorin \\(Pelorin\\) $version\$" "" -- --version
@@ -49,6 +49,10 @@ case_ "an unknown long option" 2 "" "pelorin: unknown option '--zoom' (see pelor
 case_ "an unknown short option" 2 "" "pelorin: unknown option '-x' (see pelorin --help)" -- -x
 case_ "a value for --help" 2 "" "pelorin: option '--help' takes no value (see pelorin --help)" -- --help=all
 case_ "two files" 2 "" "pelorin: one file at a time (see pelorin --help)" -- a.mac b.mac
+case_ "two files, --lenient" 2 "" "pelorin: one file at a time (see pelorin --help)" -- --lenient a.mac b.mac
+case_ "a value for --lenient" 2 "" "pelorin: option '--lenient' takes no value (see pelorin --help)" -- --lenient=yes
+case_ "--lenient, no display set" 1 "" \
+  "pelorin: cannot open a display: could not connect to display (DISPLAY is not set)" -- --lenient a.mac
 case_ "no display set" 1 "" "pelorin: cannot open a display: could not connect to display (DISPLAY is not set)" --
 case_ "no display set, with a file" 1 "" \
   "pelorin: cannot open a display: could not connect to display (DISPLAY is not set)" -- a.mac

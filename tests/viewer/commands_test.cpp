@@ -186,7 +186,7 @@ BadPath Directory()
 {
     BadPath bad{QString(PELORIN_SOURCE_DIR "/samples")};
     bad.load = [](steps::Scenario &s, const QString &path) {
-        s.then("load the directory", [path] { LoadMacFile(QFile::encodeName(path).constData()); });
+        s.then("load the directory", [path] { LoadMacFile(QFile::encodeName(path).constData(), FALSE); });
     };
     return bad;
 }

@@ -118,8 +118,9 @@ ProbedRun RunProbed(const ProbeCase &c, const std::vector<std::string> &extra, c
     launch.wrapper.insert(launch.wrapper.end(), outer.begin(), outer.end());
     if (c.pipedInput)
         launch.pipedInput = scene.dir / "pictures" / "shapes.mac";
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), extra.begin(), extra.end());
+    // Options first: the thumbnailer entry ends its options with "--".
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), c.args.begin(), c.args.end());
 
     ProbedRun result;
     result.run = ConverterProcess(args, scene.dir.path(), launch).Wait();

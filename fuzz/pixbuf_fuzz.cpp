@@ -143,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!ok)
             failure = Take(error);
     }
-    FUZZ_CHECK(calls.sized == (layout == MacLayout::Unknown ? 0 : 1));
+    // The size is asked for exactly when the file loads.
+    FUZZ_CHECK(calls.sized == (reading.Decoded() ? 1 : 0));
 
-    if (calls.sizeOnly && layout != MacLayout::Unknown) {
+    if (calls.sizeOnly && reading.Decoded()) {
         // The program wanted no pixels: none are made, and that is no failure.
         FUZZ_CHECK(ok && calls.prepared == nullptr && calls.updated == 0);
     } else {

@@ -6,8 +6,9 @@
 // ends, data that ends early) is shown.  Both ways in end in one decode of
 // the bytes held in memory, at most kMacMostFileBytes of them, since no
 // reading takes more: a stream is buffered until the program closes it.
-// The size is reported as soon as the layout is known, so that programs
-// asking only for it stop early.
+// The size is reported as soon as the bytes in show a picture, so that
+// programs asking only for it stop early, and never for a file that then
+// fails to load.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
@@ -84,22 +85,32 @@ GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
     return pixbuf;
 }
 
-// Once the first bytes show the layout: a file that is no picture is
-// refused there (when its whole header is in, so that the message can
-// quote its type), and for a picture the program is asked which size it
-// wants.  complete: no more bytes will come.
+// The bytes of a layout's headers: once one more is in, the reading takes
+// the file for a picture, however little of it there is.
+std::size_t HeaderBytes(MacLayout layout)
+{
+    return layout == MacLayout::Wrapped ? kMacHeaderBytes : kMacPaintHeaderBytes;
+}
+
+// Once the bytes in show that the file is a picture (its layout, its
+// headers and a packed byte), the program is asked which size it wants; a
+// file that is none is refused as soon as that is plain (a layout unknown
+// once the whole header is in, so that the message can quote its type, or
+// any file once it has ended).  complete: no more bytes will come.
 gboolean CheckStart(Context *context, bool complete, GError **error)
 {
     if (context->sized || (!complete && context->data.size() < kLayoutBytes))
         return TRUE;
-    if (DetectMacLayout(context->data.data(), context->data.size()) == MacLayout::Unknown) {
-        if (complete || context->data.size() >= kMacHeaderBytes) {
-            // The reading refuses it and words why.
-            if (GdkPixbuf *none = Decode(context->data, error))
-                g_object_unref(none);
-            return FALSE;
-        }
-        return TRUE;
+    const MacLayout layout = DetectMacLayout(context->data.data(), context->data.size());
+    const bool picture = layout != MacLayout::Unknown && context->data.size() > HeaderBytes(layout);
+    if (!picture) {
+        const bool refused = complete || (layout == MacLayout::Unknown && context->data.size() >= kMacHeaderBytes);
+        if (!refused)
+            return TRUE;
+        // The reading refuses it and words why.
+        if (GdkPixbuf *none = Decode(context->data, error))
+            g_object_unref(none);
+        return FALSE;
     }
     context->sized = true;
     int width = kMacPictureWidth, height = kMacPictureHeight;

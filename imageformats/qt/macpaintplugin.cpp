@@ -2,6 +2,9 @@
 // gdk-pixbuf loader reads them: a picture that can be salvaged is shown.
 // The size is known from the layout alone (every picture is 576 x 720), so
 // size() and imageCount() look at the first bytes and decode nothing.
+// A device may hand out fewer bytes than asked for a call (pipes, sockets,
+// processes, decompressing devices): read() takes bytes until the device
+// ends, the most any reading takes is in, or the picture is whole.
 #include "macpaintplugin.h"
 
 #include <QByteArray>
@@ -24,6 +27,10 @@ constexpr int kLayoutBytes = kMacFileTypeOffset + 4;
 
 const char kFormatName[] = "macpaint";
 
+// How long a device that has no bytes yet but has not ended is waited for,
+// in milliseconds: QProcess's own default wait.
+constexpr int kWaitForBytesMs = 30000;
+
 MacLayout PeekLayout(QIODevice *device)
 {
     if (!device)
@@ -31,6 +38,36 @@ MacLayout PeekLayout(QIODevice *device)
     const QByteArray head = device->peek(kLayoutBytes);
     return DetectMacLayout(reinterpret_cast<const unsigned char *>(head.constData()),
                            static_cast<std::size_t>(head.size()));
+}
+
+LenientReading ReadPicture(const QByteArray &data, unsigned char *fileHeader, unsigned char *rows)
+{
+    return ReadMacPictureLenient(reinterpret_cast<const unsigned char *>(data.constData()),
+                                 static_cast<std::size_t>(data.size()), fileHeader, rows);
+}
+
+// The device's bytes, up to the most a reading takes.  Before waiting for
+// more, the bytes in are decoded: a picture already whole ends the reading,
+// so that a writer that keeps its end open is not waited for.  A stream
+// that has ended answers -1 (a finished process, a closed socket).
+QByteArray ReadDevice(QIODevice *in, unsigned char *fileHeader, unsigned char *rows)
+{
+    const int most = static_cast<int>(kMacMostFileBytes);
+    QByteArray data(most, Qt::Uninitialized);
+    int size = 0;
+    while (size < most) {
+        const qint64 got = in->read(data.data() + size, most - size);
+        if (got < 0)
+            break;
+        size += static_cast<int>(got);
+        if (got > 0)
+            continue;
+        const LenientReading reading = ReadPicture(data.left(size), fileHeader, rows);
+        if ((reading.Decoded() && reading.firstMissingLine == 0) || !in->waitForReadyRead(kWaitForBytesMs))
+            break;
+    }
+    data.truncate(size);
+    return data;
 }
 
 }   // namespace
@@ -61,11 +98,9 @@ bool MacPaintHandler::read(QImage *image)
         error_ = QStringLiteral("cannot read: no device");
         return false;
     }
-    const QByteArray data = in->read(static_cast<qint64>(kMacMostFileBytes));
     std::vector<unsigned char> fileHeader(kMacHeaderBytes), rows(kMacPictureBytes);
-    const LenientReading reading =
-        ReadMacPictureLenient(reinterpret_cast<const unsigned char *>(data.constData()),
-                              static_cast<std::size_t>(data.size()), fileHeader.data(), rows.data());
+    const QByteArray data = ReadDevice(in, fileHeader.data(), rows.data());
+    const LenientReading reading = ReadPicture(data, fileHeader.data(), rows.data());
     if (!reading.Decoded()) {
         error_ = QString::fromStdString(DescribeLenientRefusal(reading, fileHeader.data()));
         return false;

@@ -91,6 +91,11 @@ def converter_rows(path):
     return pbm_rows(out.stdout)
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
 def rgb_row(bits):
     """A row of bits as the loader's RGB bytes: a set bit is black."""
     out = bytearray()
@@ -110,11 +115,12 @@ def pixbuf_rows(pixbuf):
     return [data[y * stride:y * stride + row] for y in range(pixbuf.get_height())]
 
 
-def load_in_chunks(data, chunk, type_name=None):
+def load_in_chunks(data, chunk, type_name=None, seen=None):
     """Feeds data to a PixbufLoader chunk bytes at a time; the pixbuf, and
-    the signals in the order they came."""
+    the signals in the order they came (also into seen, when given, which
+    then keeps them when the load fails)."""
     loader = GdkPixbuf.PixbufLoader.new_with_type(type_name) if type_name else GdkPixbuf.PixbufLoader.new()
-    seen = []
+    seen = [] if seen is None else seen
     loader.connect("size-prepared", lambda _l, w, h: seen.append(("size", w, h)))
     loader.connect("area-prepared", lambda _l: seen.append(("prepared",)))
     loader.connect("area-updated", lambda _l, x, y, w, h: seen.append(("updated", x, y, w, h)))
@@ -179,10 +185,71 @@ class Loading(unittest.TestCase):
         self.assertPicture(GdkPixbuf.Pixbuf.new_from_file(path), rows)
         self.assertPicture(load_in_chunks(read(path), 7, "macpaint")[0], rows)
 
-    def test_size_without_decoding(self):
-        # A whole header and not one byte of the picture: the size is known.
-        fmt, width, height = GdkPixbuf.Pixbuf.get_file_info(os.path.join(ARGS.bad, "exact-640.mac"))
-        self.assertEqual((fmt.get_name(), width, height), ("macpaint", WIDTH, HEIGHT))
+    def test_size_only_for_a_picture(self):
+        # The size, which get_file_info stops at, is answered only once the
+        # bytes show a picture that loads: never for a file that then fails.
+        wrapped = read(SAMPLES[0])
+        bare = wrapped[128:]
+        for name, data, loads in (
+                ("zeros.mac", bytes(4), False),
+                ("header-69.mac", wrapped[:69], False),
+                ("first-600.mac", wrapped[:600], False),
+                ("exact-640.mac", wrapped[:640], False),
+                ("first-641.mac", wrapped[:641], True),
+                ("bare-512.mac", bare[:512], False),
+                ("bare-513.mac", bare[:513], True),
+                ("whole.mac", wrapped, True)):
+            path = os.path.join(SCRATCH, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            with self.subTest(file=name):
+                fmt, width, height = GdkPixbuf.Pixbuf.get_file_info(path)
+                if loads:
+                    self.assertEqual((fmt.get_name(), width, height), ("macpaint", WIDTH, HEIGHT))
+                else:
+                    self.assertIsNone(fmt)
+                for chunk in (1, 4096):
+                    seen = []
+                    try:
+                        load_in_chunks(data, chunk, "macpaint", seen)
+                        self.assertTrue(loads)
+                    except GLib.Error:
+                        self.assertFalse(loads)
+                    self.assertEqual(seen[:1], [("size", WIDTH, HEIGHT)] if loads else [])
+
+    def test_size_answers(self):
+        # A program that answers the size with no pels in either direction
+        # wants only the size: no pixels are made, and that is no failure.
+        # Any other size is gdk-pixbuf's to scale to.
+        data = read(SAMPLES[0])
+        for width, height, made in ((0, 0, None), (0, HEIGHT, None), (WIDTH, 0, None),
+                                    (WIDTH // 2, HEIGHT // 2, (WIDTH // 2, HEIGHT // 2))):
+            with self.subTest(size=(width, height)):
+                loader = GdkPixbuf.PixbufLoader.new_with_type("macpaint")
+                prepared = []
+                loader.connect("size-prepared", lambda ldr, _w, _h: ldr.set_size(width, height))
+                loader.connect("area-prepared", lambda _l: prepared.append(True))
+                loader.write(data)
+                loader.close()
+                pixbuf = loader.get_pixbuf()
+                self.assertEqual(pixbuf and (pixbuf.get_width(), pixbuf.get_height()), made)
+                self.assertEqual(bool(prepared), made is not None)
+
+    def test_trailing_bytes_not_held(self):
+        # Nothing past the most a picture takes is kept: a stream with 10 MB
+        # after the picture costs the loader no memory.  One GBytes fed
+        # again and again, so that the feeding itself allocates nothing.
+        data = read(SAMPLES[0])
+        loader = GdkPixbuf.PixbufLoader.new_with_type("macpaint")
+        loader.write(data)
+        block = GLib.Bytes.new(bytes(range(256)) * 256)
+        before = resident_bytes()
+        for _ in range(160):
+            loader.write_bytes(block)
+        grown = resident_bytes() - before
+        loader.close()
+        self.assertLess(grown, 2 << 20)
+        self.assertPicture(loader.get_pixbuf(), converter_rows(SAMPLES[0]))
 
     def test_bad_fixtures(self):
         names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(ARGS.bad, "*.mac")))

@@ -4,6 +4,7 @@
 // test program.
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -64,6 +65,32 @@ QByteArray ImageRow(const QImage &image, int y)
     return row;
 }
 
+// A stream that hands out at most a few bytes a call, as pipes, sockets
+// and decompressing devices do.
+class TricklingDevice : public QIODevice {
+public:
+    TricklingDevice(const QByteArray &bytes, qint64 bytesPerRead) : bytes_(bytes), bytesPerRead_(bytesPerRead) {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (at_ == bytes_.size())
+            return -1;
+        const qint64 n = qMin(qMin(maxSize, bytesPerRead_), qint64(bytes_.size() - at_));
+        memcpy(data, bytes_.constData() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 bytesPerRead_;
+    qint64 at_ = 0;
+};
+
 }   // namespace
 
 class QImageReaderTest : public QObject {
@@ -74,6 +101,10 @@ private slots:
     void samples_data();
     void samples();
     void bareDocument();
+    void devices_data();
+    void devices();
+    void sniffing_data();
+    void sniffing();
     void sizeWithoutDecoding();
     void badFixtures_data();
     void badFixtures();
@@ -123,6 +154,90 @@ void QImageReaderTest::samples()
         for (int y = 0; y < kHeight; ++y)
             QVERIFY2(ImageRow(image, y) == expected[y], qPrintable(QString("row %1 differs").arg(y + 1)));
     }
+}
+
+void QImageReaderTest::devices_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("bytesPerRead");   // 0: a process writes it
+    QTest::addColumn<QString>("script");     // the process, with $0 the picture
+    const QDir dir(SAMPLES_DIR);
+    for (const QString &name : dir.entryList({"*.mac"}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        QTest::newRow(qPrintable(name + " 4 KiB a read")) << path << 4096 << QString();
+        QTest::newRow(qPrintable(name + " 1 byte a read")) << path << 1 << QString();
+        QTest::newRow(qPrintable(name + " through a pipe")) << path << 0 << QString("exec cat \"$0\"");
+        // Silence in the middle of the picture is waited for; a writer that
+        // keeps its end open after a whole picture is not.
+        QTest::newRow(qPrintable(name + " with a pause"))
+            << path << 0 << QString("head -c 5000 \"$0\"; sleep 0.3; tail -c +5001 \"$0\"");
+        QTest::newRow(qPrintable(name + " left open"))
+            << path << 0 << QString("cat \"$0\"; exec sleep 60");
+    }
+}
+
+// Every byte the picture needs, however few the device hands out a call.
+void QImageReaderTest::devices()
+{
+    QFETCH(QString, path);
+    QFETCH(int, bytesPerRead);
+    QFETCH(QString, script);
+    const QList<QByteArray> expected = PbmRows(Run(PELORIN_CONVERT, {"--format", "pbm", path, "-o", "-"}));
+    QCOMPARE(expected.size(), kHeight);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TricklingDevice trickling(file.readAll(), bytesPerRead);
+    QProcess process;
+    QIODevice *device = &trickling;
+    if (bytesPerRead == 0) {
+        process.setReadChannel(QProcess::StandardOutput);
+        process.start("sh", {"-c", script, path});
+        QVERIFY(process.waitForStarted());
+        device = &process;
+    } else {
+        QVERIFY(trickling.open(QIODevice::ReadOnly));
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    QImageReader reader(device, "macpaint");
+    const QImage image = reader.read();
+    QVERIFY2(timer.elapsed() < 10000, "waited for a writer that keeps its end open");
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    for (int y = 0; y < kHeight; ++y)
+        QVERIFY2(ImageRow(image, y) == expected[y], qPrintable(QString("row %1 differs").arg(y + 1)));
+}
+
+void QImageReaderTest::sniffing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("claimed");
+    const QDir bad(BAD_FIXTURES_DIR);
+    // Pictures are sniffed in samples(); this one, cut after its header, is
+    // claimed and then refused.
+    QTest::newRow("exact-640.mac") << bad.filePath("exact-640.mac") << true;
+    for (const char *name : {"wrong-type.mac", "type-lowercase.mac", "type-zero-byte.mac"})
+        QTest::newRow(name) << bad.filePath(name) << false;
+}
+
+// Chosen by the signature alone, "PNTG" whole: a file typed otherwise, even
+// only in the last byte, is left to other formats, not claimed and refused.
+void QImageReaderTest::sniffing()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, claimed);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QBuffer unnamed;
+    unnamed.setData(file.readAll());
+    QVERIFY(unnamed.open(QIODevice::ReadOnly));
+    QImageReader reader(&unnamed);
+    QCOMPARE(reader.format() == "macpaint", claimed);
+    QVERIFY(reader.read().isNull());
+    QCOMPARE(reader.error(), claimed ? QImageReader::InvalidDataError : QImageReader::UnsupportedFormatError);
 }
 
 // The data fork alone, chosen by its .mac name.

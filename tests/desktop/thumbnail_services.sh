@@ -6,6 +6,8 @@
 # The tree goes to /usr/local inside a private mount namespace of this test
 # only: the GNOME factory runs thumbnailers in bubblewrap, which sees /usr
 # and nothing else of the file system, and no other process sees the tree.
+# Whether or not the Pelorin package is installed on the machine, the
+# services meet the build's tree and not the package's.
 set -eu
 service=$1 build=$2 source=$3
 scratch=$(mktemp -d)
@@ -32,6 +34,24 @@ printf 'Not a picture: a note that was named like one.\n' >"$scratch/pictures/no
 cp "$source/tests/fixtures/bad/wrong-type.mac" "$scratch/pictures/"
 refused=("$scratch/pictures/note.mac" "$scratch/pictures/wrong-type.mac")
 
+# The package's gdk-pixbuf loader, where it is installed, is in the system's
+# loader cache; tumbler's own pixbuf thumbnailer, of higher priority than
+# the thumbnailer files, would then make the thumbnails from it. Inside, the
+# system's cache is one of the system's loaders without it.
+system_cache=$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
+system_loaders=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
+ours=$(find "$scratch/prefix" -name 'libpixbufloader-*.so' -printf '%f\n')
+others=()
+for loader in "$system_loaders"/*.so; do
+  [ -e "$loader" ] && ! grep -qxF "$(basename "$loader")" <<<"$ours" && others+=("$loader")
+done
+# With no loader named, the query would list the whole directory.
+if [ ${#others[@]} -gt 0 ]; then
+  "$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" "${others[@]}" >"$scratch/loaders.cache"
+else
+  : >"$scratch/loaders.cache"
+fi
+
 if [ "$(id -u)" -eq 0 ]; then unshare=(unshare --mount --propagation private); else unshare=(unshare --map-root-user --mount); fi
 if ! why=$("${unshare[@]}" true 2>&1); then
   echo "SKIP: no private mount namespace here: $why"
@@ -50,6 +70,7 @@ done
 # Inside: the tree on /usr/local, a home and caches of the test's own.
 inner='
   mount --bind "$PREFIX" /usr/local
+  [ ! -f "$SYSTEM_CACHE" ] || mount --bind "$CACHE" "$SYSTEM_CACHE"
   if [ "$SERVICE" = tumbler ]; then
     exec dbus-run-session -- /usr/bin/python3 "$SCRIPT" "$SERVICE" "$@"
   else
@@ -58,7 +79,7 @@ inner='
 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" \
   XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
   XDG_DATA_DIRS=/usr/local/share:/usr/share GSETTINGS_BACKEND=memory LANG=C.UTF-8 "${sanitizer_env[@]}" \
-  PREFIX="$scratch/prefix" SERVICE="$service" SCRIPT="$source/tests/desktop/thumbnail_services.py" \
+  PREFIX="$scratch/prefix" CACHE="$scratch/loaders.cache" SYSTEM_CACHE="$system_cache" SERVICE="$service" SCRIPT="$source/tests/desktop/thumbnail_services.py" \
   "${unshare[@]}" bash -c "$inner" inner \
   /usr/local/share/thumbnailers/pelorin.thumbnailer "$scratch/expected" \
   --good "${good[@]}" --salvaged "${salvaged[@]}" --refused "${refused[@]}"

@@ -31,6 +31,7 @@ std::string Msg(const std::string &path, const std::string &what)
 
 const std::string kTryHelp = "Try 'pelorin-convert --help' for more information.\n";
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kUserOfOneRow = 54321;   // no process of the system's runs as this user
 constexpr int kBatchSize = 1000;
 constexpr off_t kGigabyte = off_t{1} << 30;
 
@@ -108,11 +109,11 @@ void WriteCommonFiles(Scene &scene)
 
 // Root passes every permission check; the converter runs as nobody instead
 // where a row needs permissions to count.
-void AsAnOrdinaryUser(Scene &scene)
+void AsAnOrdinaryUser(Scene &scene, uid_t user = kNobody)
 {
     if (::geteuid() != 0)
         return;
-    scene.launch.user = kNobody;
+    scene.launch.user = user;
     ::chmod(scene.dir.path().c_str(), 0755);
     ::chmod((scene / "out").c_str(), 0777);
 }
@@ -132,8 +133,10 @@ bool OwnMounts(Scene &scene)
 }
 
 // Starts a process that opens the named pipe for writing, which waits for a
-// reader, then writes bytes into it and closes it.
-void WriterOfPipe(Scene &scene, const std::string &name, const Bytes &bytes)
+// reader, then writes bytes into it, pausing after each byte when told to,
+// and closes it, or keeps it open for as long as the row runs.
+void WriterOfPipe(Scene &scene, const std::string &name, const Bytes &bytes,
+                  std::chrono::milliseconds pauseAfterEachByte = {}, bool keptOpen = false)
 {
     fs::path path = scene / name;
     pid_t pid = ::fork();
@@ -141,11 +144,15 @@ void WriterOfPipe(Scene &scene, const std::string &name, const Bytes &bytes)
         int fd = ::open(path.c_str(), O_WRONLY);
         std::size_t done = 0;
         while (fd >= 0 && done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            const std::size_t chunk = pauseAfterEachByte.count() > 0 ? 1 : bytes.size() - done;
+            ssize_t n = ::write(fd, bytes.data() + done, chunk);
             if (n <= 0)
                 break;
             done += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(pauseAfterEachByte);
         }
+        while (keptOpen)
+            ::pause();
         ::_exit(0);
     }
     scene.helpers.push_back(pid);
@@ -155,6 +162,20 @@ void PipeWithAWriter(Scene &scene)
 {
     ::mkfifo((scene / "pipe.mac").c_str(), 0644);
     WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "good.mac"));
+}
+
+// Never silent for long, never done: a byte each tenth of a second.
+void PipeThatTrickles(Scene &scene)
+{
+    ::mkfifo((scene / "pipe.mac").c_str(), 0644);
+    WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "good.mac"), std::chrono::milliseconds(100));
+}
+
+// The whole picture, and then the pipe stays open.
+void PipeLeftOpen(Scene &scene)
+{
+    ::mkfifo((scene / "pipe.mac").c_str(), 0644);
+    WriterOfPipe(scene, "pipe.mac", ReadBytes(scene / "good.mac"), {}, true);
 }
 
 void PipeClosedUnwritten(Scene &scene)
@@ -273,6 +294,14 @@ void LongNames(Scene &scene)
         fs::copy_file(scene / "good.mac", scene / (std::string(length - 4, 'n') + ".mac"));
 }
 
+// The long names again, each with an output of an earlier run to replace.
+void LongNamesWithOutputs(Scene &scene)
+{
+    LongNames(scene);
+    for (std::size_t length : {248, 251, 255})
+        WriteBytes(scene / "out" / (std::string(length - 4, 'n') + ".png"), {'o', 'l', 'd'});
+}
+
 void EarlierOutputs(Scene &scene)
 {
     WriteBytes(scene / "out/good.png", {'o', 'l', 'd'});
@@ -287,6 +316,33 @@ void EarlierOutputOfAnotherOwner(Scene &scene)
         scene.skip = "only root can give a file to another owner";
 }
 
+// An earlier output, set-user-id and set-group-id, of another owner than
+// the converter's.  Root may give the new file that owner, and the bits stay;
+// root without CAP_CHOWN may not, nor may nobody, and the bits go (root's
+// writes would keep them, an ordinary user's writes clear them anyway).
+enum class Replacer { Root, RootWithoutChown, Nobody };
+void SetIdOutputOfAnother(Scene &scene, Replacer replacer)
+{
+    if (::geteuid() != 0) {
+        scene.skip = "only root can leave a file of another user's to replace";
+        return;
+    }
+    WriteBytes(scene / "out/good.png", {'o', 'l', 'd'});
+    if (replacer == Replacer::Nobody)
+        AsAnOrdinaryUser(scene);
+    else if (::chown((scene / "out/good.png").c_str(), 1234, 5678) != 0)
+        scene.skip = std::string("cannot give a file to another owner: ") + std::strerror(errno);
+    if (replacer == Replacer::RootWithoutChown)
+        scene.launch.wrapper = {"setpriv", "--bounding-set=-chown", "--inh-caps=-chown"};
+    ::chmod((scene / "out/good.png").c_str(), 06755);
+}
+void SetIdOutputReplacedByRoot(Scene &scene) { SetIdOutputOfAnother(scene, Replacer::Root); }
+void SetIdOutputReplacedWithoutChown(Scene &scene) { SetIdOutputOfAnother(scene, Replacer::RootWithoutChown); }
+void SetIdOutputReplacedByNobody(Scene &scene) { SetIdOutputOfAnother(scene, Replacer::Nobody); }
+
+// An output far longer than the picture written into it.
+void LongerOutput(Scene &scene) { WriteBytes(scene / "out/held.png", Bytes(200000, 0xAA)); }
+
 void HeldOpenOutput(Scene &scene)
 {
     WriteBytes(scene / "out/held.png", {});
@@ -296,16 +352,44 @@ void HeldOpenOutput(Scene &scene)
 
 void Umask027(Scene &scene) { scene.launch.umask = 027; }
 
-// kBatchSize pictures, each its own, in batch/.
-void Batch(Scene &scene)
+// count pictures, each its own, in batch/.
+void BatchOf(Scene &scene, int count)
 {
     fs::create_directory(scene / "batch");
-    for (int k = 0; k < kBatchSize; ++k) {
+    for (int k = 0; k < count; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "p%04d", k);
         WriteBytes(scene / "batch" / (std::string(name) + ".mac"), RunPicture(static_cast<unsigned char>(k)));
         scene.batch["out/" + std::string(name) + ".png"] = "batch/" + std::string(name) + ".mac";
     }
+}
+
+void Batch(Scene &scene) { BatchOf(scene, kBatchSize); }
+
+// A batch for more threads than can be started: 64 threads' stacks of 8 MiB
+// each are more than an address space of 300,000 KiB holds.  (A sanitizer's
+// shadow memory does not fit in it at all.)
+void BatchUnderAnAddressSpaceLimit(Scene &scene)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    scene.skip = "AddressSanitizer cannot run under a limit on the address space";
+    return;
+#endif
+    BatchOf(scene, 100);
+    scene.launch.wrapper = {"prlimit", "--stack=8388608", "--as=307200000"};
+}
+
+// The same under a limit of 4 processes for a user of the row's own, so that
+// the converter starts 3 threads and no more.
+void BatchUnderAProcessLimit(Scene &scene)
+{
+    if (::geteuid() != 0) {
+        scene.skip = "only root can run the converter as a user of the row's own";
+        return;
+    }
+    BatchOf(scene, 100);
+    AsAnOrdinaryUser(scene, kUserOfOneRow);
+    scene.launch.wrapper = {"prlimit", "--nproc=4"};
 }
 
 // Whether a file can be made in folder without a name, to be given one
@@ -366,6 +450,16 @@ void OwnerKept(const Scene &scene)
     EXPECT_EQ(now.st_gid, 5678u);
 }
 
+// Written into, the file holds the new PNG and nothing after its end.
+void EndsWithThePng(const Scene &scene)
+{
+    const Bytes held = ReadBytes(scene / "out/held.png");
+    const Bytes iend{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    ASSERT_GE(held.size(), iend.size());
+    EXPECT_TRUE(std::equal(iend.begin(), iend.end(), held.end() - static_cast<std::ptrdiff_t>(iend.size())))
+        << "the old contents go on after the picture's end";
+}
+
 void HardLinkKept(const Scene &scene)
 {
     EXPECT_TRUE(fs::equivalent(scene / "out/good.png", scene / "out/linked.png"));
@@ -408,6 +502,13 @@ const FaultCase kFaultCases[] = {
      Msg("pipe.mac", "Invalid File: only 0 bytes, shorter than the 640-byte header")},
     {"NamedPipeWithoutAWriter", PipeWithoutAWriter, {"pipe.mac", "good.mac", "-o", "out"}, 1,
      Msg("pipe.mac", "cannot read: nothing came through the named pipe in 5 seconds"), {{"out/good.png", "good.mac"}}},
+    // A thumbnail's input must come whole within 10 seconds of its opening.
+    {"ThumbnailOfANamedPipe", PipeWithAWriter, {"--thumbnail", "128", "pipe.mac", "-o", "t.png"}, 0, "",
+     {{"t.png", "thumbnail of good.mac"}}},
+    {"ThumbnailOfANamedPipeThatTrickles", PipeThatTrickles, {"--thumbnail", "128", "pipe.mac", "-o", "t.png"}, 1,
+     Msg("pipe.mac", "cannot read: it did not end within 10 seconds, all a thumbnail's input may take")},
+    {"ThumbnailOfANamedPipeLeftOpen", PipeLeftOpen, {"--thumbnail", "128", "pipe.mac", "-o", "t.png"}, 1,
+     Msg("pipe.mac", "cannot read: it did not end within 10 seconds, all a thumbnail's input may take")},
     {"SparseGigabyte", SparseGigabyte, {"huge.mac", "-o", "x.png"}, 1, Msg("huge.mac", kZeroType)},
     {"PictureThenASparseGigabyte", PictureThenSparseGigabyte, {"huge.mac", "-o", "x.png"}, 0, "",
      {{"x.png", "good.mac"}}},
@@ -480,6 +581,14 @@ const FaultCase kFaultCases[] = {
      {{"out/" + std::string(244, 'n') + ".png", "good.mac"},
       {"out/" + std::string(247, 'n') + ".png", "good.mac"},
       {"out/" + std::string(251, 'n') + ".png", "good.mac"}}},
+    // Replaced, each output is written under a temporary name first, which
+    // must fit the limit on a name's length too.
+    {"ReplacedOutputNamesOf248To255Bytes", LongNamesWithOutputs,
+     {std::string(244, 'n') + ".mac", std::string(247, 'n') + ".mac", std::string(251, 'n') + ".mac", "-o", "out"}, 0,
+     "",
+     {{"out/" + std::string(244, 'n') + ".png", "good.mac"},
+      {"out/" + std::string(247, 'n') + ".png", "good.mac"},
+      {"out/" + std::string(251, 'n') + ".png", "good.mac"}}},
     {"NewOutputTakesTheUmask", Umask027, {"good.mac", "-o", "out"}, 0, "", {{"out/good.png", "good.mac"}}, "", 0640},
     {"NewOutputInPlaceTakesTheUmask", Umask027, {"--in-place", "good.mac", "-o", "out"}, 0, "",
      {{"out/good.png", "good.mac"}}, "", 0640},
@@ -488,6 +597,15 @@ const FaultCase kFaultCases[] = {
      {{"out/good.png", "good.mac"}}, "", 0604},
     {"ReplacedOutputKeepsItsOwner", EarlierOutputOfAnotherOwner, {"good.mac", "-o", "out"}, 0, "",
      {{"out/good.png", "good.mac"}}, "", 0604, OwnerKept},
+    // Set-id bits stay only where the owner stays.
+    {"ReplacedOutputKeepsSetIdBitsWithItsOwner", SetIdOutputReplacedByRoot, {"good.mac", "-o", "out"}, 0, "",
+     {{"out/good.png", "good.mac"}}, "", 06755, OwnerKept},
+    {"ReplacedOutputLosesSetIdBitsWithoutItsOwner", SetIdOutputReplacedWithoutChown, {"good.mac", "-o", "out"}, 0,
+     "", {{"out/good.png", "good.mac"}}, "", 0755},
+    {"ReplacedOutputOfAnotherUserLosesSetIdBits", SetIdOutputReplacedByNobody, {"good.mac", "-o", "out"}, 0, "",
+     {{"out/good.png", "good.mac"}}, "", 0755},
+    {"OutputInPlaceIntoALongerFile", LongerOutput, {"--in-place", "good.mac", "-o", "out/held.png"}, 0, "",
+     {{"out/held.png", "good.mac"}}, "", {}, EndsWithThePng},
     {"OutputInPlaceWritesThroughHardLinks", EarlierOutputs, {"--in-place", "good.mac", "-o", "out"}, 0, "",
      {{"out/good.png", "good.mac"}, {"out/linked.png", "good.mac"}}, "", 0604, HardLinkKept},
     {"OutputInPlaceIntoAFileHeldOpen", HeldOpenOutput, {"--in-place", "good.mac", "-o", "out/held.png"}, 0, "",
@@ -514,6 +632,9 @@ const FaultCase kFaultCases[] = {
     {"BatchKilledInAFolderOfNamedFilesOnly", BatchIntoAFuseFolder, {"-o", "out"}, 128 + SIGKILL, "", {}, "", {},
      nullptr, {1, SIGKILL}},
     {"ConvertersSharingAFolder", Batch, {"-o", "out"}, 0, "", {}, "", {}, nullptr, {4, 0}},
+    // More threads asked for than can start: the batch is converted all the same.
+    {"BatchUnderAnAddressSpaceLimit", BatchUnderAnAddressSpaceLimit, {"-j", "64", "-o", "out"}, 0, ""},
+    {"BatchUnderAProcessLimit", BatchUnderAProcessLimit, {"-j", "8", "-o", "out"}, 0, ""},
 };
 
 // --- What a folder holds, to tell what a run changed. ---

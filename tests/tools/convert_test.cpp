@@ -166,7 +166,9 @@ void WriteCaseFiles(const ScratchDir &dir)
     longest.insert(longest.end(), 128, 0xF0);
     WriteBytes(dir / "longest.mac", longest);
     const Bytes body(good.begin() + kMacHeaderBytes, good.end());
-    Wrapper second, third, damaged, odd;
+    Wrapper second, third, damaged, odd, zeroInName;
+    zeroInName.name = {'T', 'e', 0, 's', 't'};   // the length byte says 5
+    WriteBytes(dir / "zero-in-name.mac", Cat(zeroInName.Header(), body));
     second.macBinary = 2;
     third.macBinary = 3;
     damaged.macBinary = 2;
@@ -323,6 +325,7 @@ const ExitCase kExitCases[] = {
      "Lenient reading: decodes, 576 x 720\n", {}},
     {"InfoMacBinaryI", {"--info", "good.mac"}, 0, "", "File: good.mac\nWrapper: MacBinary I\nName: Test\n", {}},
     {"InfoMacBinaryII", {"--info", "mb2.mac"}, 0, "", "Wrapper: MacBinary II\nName: Test\n", {}},
+    {"InfoNameCutAtAZeroByte", {"--info", "zero-in-name.mac"}, 0, "", "Wrapper: MacBinary I\nName: Te\nType: ", {}},
     {"InfoMacBinaryIII", {"--info", "mb3.mac"}, 0, "", "Wrapper: MacBinary III\nName: Test\n", {}},
     {"InfoCrcThatMatches", {"--info", "mb2.mac"}, 0, "", ", matches\nMacPaint version: 2\n", {}},
     {"InfoCrcThatDoesNotMatch", {"--info", "badcrc.mac"}, 0, "", ", does not match the header (0x", {}},

@@ -1,6 +1,7 @@
 // The converter's thumbnail against a plain area average written out here:
 // every pel the same, for the samples at sizes whose cells cover few pels
-// (looked up in tables) and many (summed one by one).
+// (looked up in tables) and many (summed one by one), and for a picture of
+// rows alike but for their last byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,12 +56,27 @@ GreyImage Reference(const BilevelImage &picture, int size)
     return grey;
 }
 
+// White rows that differ from the row above only in their last byte (a
+// black pel at the right edge on every other row, the last pel of all on
+// every third): the rows look alike to any shortcut that compares them a
+// byte short.
+tooltest::Bytes LastByteStripes()
+{
+    tooltest::Bytes topDown(kMacPictureBytes, 0);
+    for (int y = 0; y < kMacPictureHeight; ++y)
+        topDown[static_cast<std::size_t>(y + 1) * kMacLineBytes - 1] =
+            static_cast<unsigned char>((y % 2 ? 0x80 : 0) | (y % 3 ? 0 : 0x01));
+    return topDown;
+}
+
 class ThumbnailPelsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ThumbnailPelsTest, AreTheAreaAverages)
 {
-    for (const char *name : {"cafe.mac", "harbour.mac", "patterns.mac", "shapes.mac"}) {
-        tooltest::Bytes topDown = tooltest::DecodeWithLibrary(std::string(SAMPLES_DIR) + "/" + name);
+    for (const char *name : {"cafe.mac", "harbour.mac", "patterns.mac", "shapes.mac", "last-byte stripes"}) {
+        const bool stripes = std::string(name) == "last-byte stripes";
+        tooltest::Bytes topDown =
+            stripes ? LastByteStripes() : tooltest::DecodeWithLibrary(std::string(SAMPLES_DIR) + "/" + name);
         ASSERT_FALSE(topDown.empty()) << name;
         BilevelImage picture{kMacPictureWidth, kMacPictureHeight, topDown};
         GreyImage expected = Reference(picture, GetParam());

@@ -69,8 +69,11 @@ int main(int argc, char **argv)
                                                                           : strict;
     const std::unique_ptr<Sink> sink = SinkFor(options);
     std::vector<Job> jobs;
+    std::optional<std::chrono::seconds> deadline;
+    if (options.mode == Mode::Thumbnail)
+        deadline = kThumbnailInputDeadline;
     for (const std::string &input : options.inputs)
-        jobs.push_back(Job{input, MakeSource(input), &reading, sink.get()});
+        jobs.push_back(Job{input, MakeSource(input, deadline), &reading, sink.get()});
     Outputs outputs(options, std::get<OutputPlan>(plan));
     return RunJobs(jobs, outputs);
 }

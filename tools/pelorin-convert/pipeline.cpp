@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -37,6 +38,12 @@ void KeepHeapBetweenFiles()
 #if defined(__GLIBC__)
     mallopt(M_TRIM_THRESHOLD, 8 << 20);
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Under a limit on the address space, the arena of its own that each
+    // thread would take (64 MiB of address space reserved apiece) uses it up
+    // long before the pictures do: there, the threads share one.
+    struct rlimit space;
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

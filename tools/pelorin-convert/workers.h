@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,15 +21,23 @@
 // while one slow input holds up the rest.  work must not throw.  Signals from outside (an interrupt, a termination) reach the
 // calling thread only, so that a handler never runs beside what finish does
 // on it, such as putting an output file in place by way of a temporary one.
+// Where not every thread can be started (no room for their stacks under a
+// limit on the address space, a limit on processes), those that started
+// leave before taking any work, giving back what they can, and the calling
+// thread does it all alone: the threads made would have left the work no
+// room of its own.
 template <class Result, class Work, class Finish, class Heavy>
 void RunInOrder(std::size_t count, int jobs, Work work, Finish finish, Heavy heavy)
 {
     const std::size_t threads = std::min<std::size_t>(count, jobs > 0 ? static_cast<std::size_t>(jobs) : 1);
-    if (threads <= 1) {
+    auto alone = [&] {
         for (std::size_t k = 0; k < count; ++k) {
             Result result = work(k);
             finish(k, result);
         }
+    };
+    if (threads <= 1) {
+        alone();
         return;
     }
 
@@ -41,6 +51,7 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish, Heavy hea
     std::condition_variable resultReady, roomMade;
     std::vector<std::optional<Result>> results(count);
     std::size_t next = 0, finished = 0, awaited = kNobody, workersWaiting = 0, heavyWaiting = 0;
+    bool starting = true, abandoned = false;   // the pool is being made; it could not be
 
     auto worker = [&] {
         sigset_t outside;
@@ -52,12 +63,12 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish, Heavy hea
             std::size_t k;
             {
                 std::unique_lock<std::mutex> held(lock);
-                while (next < count && (next >= finished + window || heavyWaiting >= heavyWindow)) {
+                while (starting || (next < count && (next >= finished + window || heavyWaiting >= heavyWindow))) {
                     ++workersWaiting;
                     roomMade.wait(held);
                     --workersWaiting;
                 }
-                if (next >= count)
+                if (abandoned || next >= count)
                     return;
                 k = next++;
             }
@@ -75,8 +86,25 @@ void RunInOrder(std::size_t count, int jobs, Work work, Finish finish, Heavy hea
         }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back(worker);
+    try {
+        pool.reserve(threads);
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back(worker);
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        starting = false;
+        abandoned = pool.size() < threads;
+    }
+    roomMade.notify_all();
+    if (abandoned) {
+        for (std::thread &thread : pool)
+            thread.join();
+        alone();
+        return;
+    }
 
     for (std::size_t k = 0; k < count; ++k) {
         std::unique_lock<std::mutex> held(lock);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "source.h"
@@ -45,12 +47,34 @@ int OpenForReading(const std::string &path, struct stat &status)
     return fd;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd has bytes (or its end) to read, at most until deadline:
+// whether it has.
+bool ReadyBy(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd input{fd, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            return true;   // a poll that fails leaves it to the read
+    }
+}
+
 // Reads the first kMostBytesRead bytes of fd into bytes: files, pipes and
 // devices alike.  status is fd's.  Straight into the buffer, without a
 // stream: its own buffer would be one more page to fault in, and a stream
-// asks the file's size once more.  errno on failure, otherwise 0.
-int ReadBytes(int fd, const struct stat &status, std::vector<unsigned char> &bytes)
+// asks the file's size once more.  With a deadline, what is not a regular
+// file fails with ETIMEDOUT where its bytes have not all come by then.
+// errno on failure, otherwise 0.
+int ReadBytes(int fd, const struct stat &status, std::optional<Clock::time_point> deadline,
+              std::vector<unsigned char> &bytes)
 {
+    if (S_ISREG(status.st_mode))
+        deadline.reset();
     // The buffer grows as the bytes come, from the file's size where it has
     // one (and a byte more, to meet its end): zeroing the whole of
     // kMostBytesRead for a picture of a tenth of it costs more than reading.
@@ -61,6 +85,10 @@ int ReadBytes(int fd, const struct stat &status, std::vector<unsigned char> &byt
     for (;;) {
         bytes.resize(room);
         while (got < room) {
+            if (deadline && !ReadyBy(fd, *deadline)) {
+                bytes.resize(got);
+                return ETIMEDOUT;
+            }
             ssize_t n = ::read(fd, bytes.data() + got, room - got);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -83,7 +111,10 @@ int ReadBytes(int fd, const struct stat &status, std::vector<unsigned char> &byt
 // A file, device or named pipe by its path, or standard input (already open).
 class FileSource : public Source {
 public:
-    explicit FileSource(const std::string &path) : path_(path), name_(InputName(path)) {}
+    FileSource(const std::string &path, std::optional<std::chrono::seconds> deadline)
+        : path_(path), name_(InputName(path)), deadline_(deadline)
+    {
+    }
     ~FileSource() override
     {
         if (fd_ >= 0 && fd_ != STDIN_FILENO)
@@ -103,6 +134,8 @@ public:
 
     std::optional<std::string> Open() override
     {
+        if (deadline_)
+            readBy_ = Clock::now() + *deadline_;
         if (path_ == "-") {
             fd_ = STDIN_FILENO;
             if (::fstat(fd_, &status_) != 0)
@@ -127,10 +160,13 @@ public:
         Entry entry;
         entry.path = path_;
         entry.name = name_;
-        const int error = ReadBytes(fd_, status_, entry.bytes);
+        const int error = ReadBytes(fd_, status_, readBy_, entry.bytes);
         if (fd_ != STDIN_FILENO)
             ::close(fd_);
         fd_ = -1;
+        if (error == ETIMEDOUT && deadline_)
+            return "cannot read: it did not end within " + std::to_string(deadline_->count()) +
+                   " seconds, all a thumbnail's input may take";
         if (error != 0)
             return Reason("cannot read", error);
         if (S_ISREG(status_.st_mode))
@@ -143,6 +179,8 @@ public:
 
 private:
     std::string path_, name_;
+    std::optional<std::chrono::seconds> deadline_;
+    std::optional<Clock::time_point> readBy_;   // when the input must have come whole
     int fd_ = -1;
     struct stat status_ {};
 };
@@ -151,4 +189,7 @@ private:
 
 std::string InputName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-std::unique_ptr<Source> MakeSource(const std::string &path) { return std::make_unique<FileSource>(path); }
+std::unique_ptr<Source> MakeSource(const std::string &path, std::optional<std::chrono::seconds> deadline)
+{
+    return std::make_unique<FileSource>(path, deadline);
+}

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,11 @@ constexpr std::size_t kMostBytesRead =
 // How long a named pipe may stay silent once opened before it is taken for
 // one that nothing writes into.
 constexpr int kNamedPipeWaitSeconds = 5;
+
+// How long the input of a thumbnail may take to come whole, from its
+// opening, where it is not a regular file: a thumbnail service waits on the
+// thumbnailer, and a pipe may trickle, or deliver a picture and stay open.
+constexpr std::chrono::seconds kThumbnailInputDeadline{10};
 
 // One picture's worth of bytes from a source.
 struct Entry {
@@ -77,8 +83,9 @@ public:
 };
 
 // The source of a command-line input: standard input for "-", otherwise the
-// file, device or named pipe at path.
-std::unique_ptr<Source> MakeSource(const std::string &path);
+// file, device or named pipe at path.  With a deadline, an input that is not
+// a regular file must end within it of its opening, or it is not read.
+std::unique_ptr<Source> MakeSource(const std::string &path, std::optional<std::chrono::seconds> deadline = {});
 
 // How messages name the input given on the command line as path.
 std::string InputName(const std::string &path);

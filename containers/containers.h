@@ -85,6 +85,13 @@ constexpr int kMostLayers = 8;
 // typed "PNTG" is never opened as a container.  bytes must outlive the
 // reading.
 Reading ReadContainer(Bytes bytes);
+// Whether bytes, the start of an input (any part of it, from its first
+// byte), begin as a container does: a quick look at the signatures only,
+// for a caller deciding whether to read the whole input.  A MacBinary file
+// counts when its data fork begins as a container.  ReadContainer has the
+// last word.
+bool LooksLikeContainer(Bytes start);
+
 // A temporary would not outlive the reading.
 Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;
 
@@ -118,6 +125,11 @@ std::uint32_t DiskCopyChecksum(Bytes bytes);
 
 // CRC-16/XMODEM (polynomial 0x1021, initial value 0), as BinHex and MacBinary II use it.
 std::uint16_t Crc16Xmodem(Bytes bytes);
+
+// A MacBinary II header for file: its name, type, creator, flags, fork
+// lengths and dates, with its CRC.  The data fork follows it, then the
+// resource fork, each padded to a multiple of 128 bytes.
+std::vector<std::uint8_t> MacBinaryHeader(const MacFile &file);
 
 // A Mac path shown the Linux way: the names joined with '/', a '/' inside a
 // name shown as ':' (the one character no Mac name holds).  Bytes stay Mac OS Roman.

@@ -54,11 +54,27 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
     Delivery delivery(outputs, k, job.source->Name(), outcome);
     // Confined already (Confine): the source opens only what it asked for.
     std::optional<std::string> failure = job.source->Open();
+    bool fromImage = false;
     if (!failure)
         failure = job.source->ForEachEntry([&](Entry &entry) {
-            Picture picture = job.reading->Read(entry);
+            delivery.Begin(entry);
+            if (entry.image) {
+                fromImage = true;
+                if (entry.firstOfImage)
+                    for (const std::string &warning : entry.image->warnings)
+                        delivery.Warn(warning);
+            }
+            // A file the container could not give whole is not read at all,
+            // unless the sink only tells what it is.
+            if (entry.container && !entry.container->problem.empty() && !job.sink->TakesDamaged())
+                return delivery.Refuse(entry.container->problem);
+            Picture picture = job.sink->ReadsPictures() ? job.reading->Read(entry) : Picture{};
             job.sink->Write(entry, picture, delivery);
         });
+    // A disk image's pictures are in place by now, unless one waits for
+    // standard output.
+    if (fromImage && outcome.data.empty())
+        outcome.written = true;
     if (failure)
         job.sink->Unreadable(job.input, *failure, delivery);
     return outcome;

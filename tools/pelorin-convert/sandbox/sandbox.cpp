@@ -128,6 +128,8 @@ int RestrictFileSystem(const SandboxAllowance &allowance, std::string &missing)
         AllowPath(fd, path, kWriteFile | kTruncate, 0, handled);
     for (const std::string &path : allowance.outputFolders)
         AllowPath(fd, path, 0, kOutputFolder, handled);
+    for (const std::string &path : allowance.outputTrees)
+        AllowPath(fd, path, 0, kOutputFolder | LANDLOCK_ACCESS_FS_MAKE_DIR, handled);
 #ifdef PELORIN_SANITIZER_ALLOWANCES
     // Sanitizer builds only: the leak check lists /proc/self/task and the
     // reports read /proc/self/maps.

@@ -20,6 +20,9 @@ struct SandboxAllowance {
     // Folders in which new files are made, linked, renamed over others and
     // removed; what is in them may be written, as the outputs replaced are.
     std::vector<std::string> outputFolders;
+    // Folders in which new folders are made too, for outputs in them (the
+    // pictures of a disk image, in the image's own folders).
+    std::vector<std::string> outputTrees;
 };
 
 // Which confinement is in force.

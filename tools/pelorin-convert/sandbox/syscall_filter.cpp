@@ -52,6 +52,8 @@ constexpr const char *kWorkCalls[] = {
     // Landlock's to say.
     "open", "openat", "link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat",
     "fsync", "fchmod", "fchown", "ftruncate",
+    // The folders of a disk image's pictures.
+    "mkdir", "mkdirat",
     // Memory.
     "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
     // The worker threads (clone itself below, for threads only), and the

@@ -66,6 +66,7 @@ struct ProbeCase {
     const char *elsewhere = "elsewhere";  // where the probe tries to make a file
     bool outputExists = false;            // made (empty) beforehand, as tumbler does
     int status = 0;
+    bool diskImage = false;               // pictures/disk.hfs: :Café and :Art:Shapes
 };
 
 const ProbeCase kProbeCases[] = {
@@ -91,7 +92,25 @@ const ProbeCase kProbeCases[] = {
     // stays out of reach.
     {"AFolderAmongTheInputs", {"pictures", "pictures/shapes.mac", "-o", "out/"}, {"out/shapes.png"}, false,
      "elsewhere", false, 1},
+    // A disk image's pictures come out in its folders, made as they go.
+    {"DiskImageIntoAFolder",
+     {"-j", "2", "pictures/disk.hfs", "pictures/harbour.mac", "-o", "out/"},
+     {"out/Café.png", "out/Art/Shapes.png", "out/harbour.png"}, false, "elsewhere", false, 0, true},
+    {"DiskImageBesideItself", {"pictures/disk.hfs"}, {"pictures/disk/Café.png", "pictures/disk/Art/Shapes.png"},
+     false, "elsewhere", false, 0, true},
 };
+
+// An HFS volume of two pictures, one in a folder, made by hfsutils (which
+// keeps its current volume in $HOME).
+void MakeDiskImage(const fs::path &folder)
+{
+    const std::string command = "cd '" + folder.string() + "' && export HOME=\"$PWD\" && "
+                                "dd if=/dev/zero of=disk.hfs bs=1k count=800 2>/dev/null && "
+                                "hformat -l Pictures disk.hfs >/dev/null && hmkdir :Art && "
+                                "hcopy -m cafe.mac : && hcopy -m shapes.mac :Art: && humount && rm -f .hcwd";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("cannot make a disk image with hfsutils");
+}
 
 void PrintTo(const ProbeCase &c, std::ostream *out) { *out << c.name; }
 
@@ -108,6 +127,8 @@ ProbedRun RunProbed(const ProbeCase &c, const std::vector<std::string> &extra, c
     if (c.outputExists)
         for (const std::string &output : c.outputs)
             WriteBytes(scene.dir / output, {});
+    if (c.diskImage)
+        MakeDiskImage(scene.dir / "pictures");
     Launch launch;
     const char *asan = std::getenv("ASAN_OPTIONS");
     // The probe comes before the sanitizers' run time in a sanitizer build.

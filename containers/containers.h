@@ -85,6 +85,24 @@ constexpr int kMostLayers = 8;
 // typed "PNTG" is never opened as a container.  bytes must outlive the
 // reading.
 Reading ReadContainer(Bytes bytes);
+// Whether bytes, the start of an input (any part of it, from its first
+// byte), begin as a container does: a quick look at the signatures only,
+// for a caller deciding whether to read the whole input.  A MacBinary file
+// counts when its data fork begins as a container.  ReadContainer has the
+// last word.
+bool LooksLikeContainer(Bytes start);
+
+// Whether start, the beginning of an input, begins as a single-file wrapper
+// a picture may travel in: BinHex 4.0 or AppleSingle, never a disk image.
+bool LooksLikeWrappedFile(Bytes start);
+
+// The MacPaint file in a BinHex or AppleSingle wrapper (a MacBinary file in
+// one included), as a MacBinary II file: a header of the wrapper's fields,
+// then the data fork.  Nothing when bytes are no such wrapper, hold no one
+// file typed "PNTG" whole, or hold a disk image: for the image loaders,
+// which read pictures, not volumes.
+std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes);
+
 // A temporary would not outlive the reading.
 Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;
 
@@ -118,6 +136,11 @@ std::uint32_t DiskCopyChecksum(Bytes bytes);
 
 // CRC-16/XMODEM (polynomial 0x1021, initial value 0), as BinHex and MacBinary II use it.
 std::uint16_t Crc16Xmodem(Bytes bytes);
+
+// A MacBinary II header for file: its name, type, creator, flags, fork
+// lengths and dates, with its CRC.  The data fork follows it, then the
+// resource fork, each padded to a multiple of 128 bytes.
+std::vector<std::uint8_t> MacBinaryHeader(const MacFile &file);
 
 // A Mac path shown the Linux way: the names joined with '/', a '/' inside a
 // name shown as ':' (the one character no Mac name holds).  Bytes stay Mac OS Roman.

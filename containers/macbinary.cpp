@@ -1,5 +1,7 @@
 // MacBinary I, II and III: a 128-byte header (name, type, creator, fork
 // lengths, dates), then each fork padded to a multiple of 128 bytes.
+#include <algorithm>
+
 #include "bytes.h"
 
 namespace containers {
@@ -41,8 +43,12 @@ std::optional<Reading> ReadMacBinary(Bytes bytes)
     const std::uint64_t dataLength = U32(bytes, kDataLength), resourceLength = U32(bytes, kResourceLength);
     const std::uint64_t dataStart = kHeaderBytes + (isII ? Padded(U16(bytes, kSecondaryHeaderLength)) : 0);
     const std::uint64_t resourceStart = dataStart + Padded(dataLength);
-    // Fork lengths that the file cannot hold are no MacBinary header.
-    if (dataStart + dataLength > bytes.size() || (resourceLength > 0 && resourceStart + resourceLength > bytes.size()))
+    // Fork lengths that the file cannot hold are no MacBinary I header; a
+    // II header's CRC says it is one, of a file cut short (or of which only
+    // the start is at hand).
+    const bool forksFit =
+        dataStart + dataLength <= bytes.size() && (resourceLength == 0 || resourceStart + resourceLength <= bytes.size());
+    if (!forksFit && !crcMatches)
         return std::nullopt;
 
     MacFile file;
@@ -58,7 +64,38 @@ std::optional<Reading> ReadMacBinary(Bytes bytes)
     Layer layer = NewLayer(Layer::Kind::MacBinary, format, file.path.back(), bytes.size());
     layer.created = file.created;
     layer.modified = file.modified;
-    return OneFileReading(std::move(layer), std::move(file));
+    Reading reading = OneFileReading(std::move(layer), std::move(file));
+    if (!forksFit)
+        reading.warnings.push_back("it is cut short: " + std::to_string(bytes.size()) + " bytes hold less than its forks");
+    return reading;
+}
+
+std::vector<std::uint8_t> MacBinaryHeader(const MacFile &file)
+{
+    std::vector<std::uint8_t> header(kHeaderBytes, 0);
+    auto put32 = [&](std::size_t at, std::uint64_t value) {
+        for (int k = 0; k < 4; ++k)
+            header[at + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
+    };
+    const std::string name = file.path.empty() ? std::string() : file.path.back().substr(0, kMostNameBytes);
+    header[kNameLength] = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), header.begin() + kName);
+    for (std::size_t k = 0; k < 4; ++k) {
+        header[kType + k] = k < file.type.size() ? static_cast<std::uint8_t>(file.type[k]) : ' ';
+        header[kCreator + k] = k < file.creator.size() ? static_cast<std::uint8_t>(file.creator[k]) : ' ';
+    }
+    header[kFlagsHigh] = static_cast<std::uint8_t>(file.finderFlags >> 8);
+    header[kFlagsLow] = static_cast<std::uint8_t>(file.finderFlags);
+    put32(kDataLength, file.data.size);
+    put32(kResourceLength, file.resource.size);
+    put32(kCreated, file.created);
+    put32(kModified, file.modified);
+    header[kWriterVersion] = kVersionII;
+    header[kReaderVersion] = kVersionII;
+    const std::uint16_t crc = Crc16Xmodem(Bytes(header).first(kCrc));
+    header[kCrc] = static_cast<std::uint8_t>(crc >> 8);
+    header[kCrc + 1] = static_cast<std::uint8_t>(crc);
+    return header;
 }
 
 }   // namespace containers

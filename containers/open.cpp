@@ -1,4 +1,6 @@
 // Layers recognised by their content and opened one inside the other.
+#include <algorithm>
+
 #include "bytes.h"
 
 namespace containers {
@@ -107,12 +109,63 @@ Reading Read(Bytes bytes, int depth)
 
 }   // namespace
 
+bool LooksLikeContainer(Bytes start)
+{
+    using namespace detail;
+    for (int depth = 0; depth < kMostLayers; ++depth) {
+        const bool diskCopy = U16(start, 82) == 0x0100 && Has(start, 0, 84) && U8(start, 0) <= 63 && U8(start, 80) <= 3;
+        const bool partitioned = Text(start, 0, 2) == "ER" && (Text(start, 512, 2) == "PM" || Text(start, U16(start, 2), 2) == "PM");
+        const bool volume = Text(start, 1024, 2) == "BD" || U16(start, 1024) == 0xD2D7;
+        const std::uint32_t magic = U32(start, 0), version = U32(start, 4);
+        const bool appleSingle = (magic == 0x00051600 || magic == 0x00051607) && (version == 0x00010000 || version == 0x00020000);
+        if (diskCopy || partitioned || volume || appleSingle)
+            return true;
+        // A MacBinary file that holds no picture: a container if its data fork begins as one.
+        const std::optional<Reading> wrapped = ReadMacBinary(start);
+        if (wrapped) {
+            const MacFile &file = wrapped->files.front();
+            if (file.type == "PNTG" || file.data.pieces.empty())
+                return false;
+            start = file.data.pieces.front();
+            continue;
+        }
+        return ReadBinHex(start).has_value();
+    }
+    return false;
+}
+
+bool LooksLikeWrappedFile(Bytes start)
+{
+    return detail::U32(start, 0) == 0x00051600 || ReadBinHex(start).has_value();
+}
+
+std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes)
+{
+    if (!LooksLikeWrappedFile(bytes))
+        return std::nullopt;
+    const Reading reading = ReadContainer(bytes);
+    const bool wrappersOnly = std::all_of(reading.layers.begin(), reading.layers.end(), [](const Layer &layer) {
+        return layer.kind == Kind::BinHex || layer.kind == Kind::AppleSingle || layer.kind == Kind::MacBinary;
+    });
+    if (!reading.Recognised() || !wrappersOnly || !reading.refusal.empty() || reading.files.size() != 1)
+        return std::nullopt;
+    const MacFile &file = reading.files.front();
+    if (file.type != "PNTG" || !file.problem.empty() || !file.data.Whole())
+        return std::nullopt;
+    std::vector<std::uint8_t> wrapped = MacBinaryHeader(file);
+    for (Bytes piece : file.data.pieces)
+        wrapped.insert(wrapped.end(), piece.begin(), piece.end());
+    return wrapped;
+}
+
 Reading ReadContainer(Bytes bytes)
 {
     Reading reading = Read(bytes, 0);
-    // A MacBinary file that holds no container is a wrapped file like any
-    // other, the pictures' own reading's to take.
-    if (reading.layers.size() == 1 && reading.layers.front().kind == Kind::MacBinary)
+    // A MacBinary file that holds no container (but perhaps another
+    // MacBinary file) is a wrapped file like any other, the pictures' own
+    // reading's to take.
+    if (std::all_of(reading.layers.begin(), reading.layers.end(),
+                    [](const Layer &layer) { return layer.kind == Kind::MacBinary; }))
         return {};
     return reading;
 }

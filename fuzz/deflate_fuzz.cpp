@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<unsigned char> stream = {0xEE};   // what was there before stays
     DeflateRows(bytes, length, rowBytes, stream);
     FUZZ_CHECK(stream.size() >= 1 + 2 + 4 + 1 && stream[0] == 0xEE);
-    // Never larger than the bytes stored as they are, with their headers.
-    FUZZ_CHECK(stream.size() - 1 <= length + 5 * (length / 65535 + 1) + 6);
+    // Never larger than the bytes stored as they are, with their headers:
+    // a stored block's five bytes for each 65,535, and where coded and
+    // stored blocks take turns, one more for each block (16,384 symbols).
+    FUZZ_CHECK(stream.size() - 1 <= length + 5 * (length / 65535 + 1) + 5 * (length / 16384 + 1) + 6);
 
     std::vector<unsigned char> back(length + 1);
     uLongf backLength = back.size();

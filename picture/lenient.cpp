@@ -22,12 +22,26 @@ bool IsBareVersion(const unsigned char *version)
 
 }   // namespace
 
+// A raw MFS, HFS or HFS+ volume: blank boot blocks (which a bare document's
+// version would be read from), then a master directory block or volume
+// header at byte 1024.  No bare document has 1024 zero bytes and then one.
+bool IsVolume(const unsigned char *data, std::size_t size)
+{
+    constexpr std::size_t kVolumeHeaderOffset = 1024;
+    if (size < kVolumeHeaderOffset + 2)
+        return false;
+    const unsigned char *signature = data + kVolumeHeaderOffset;
+    const bool known = std::memcmp(signature, "BD", 2) == 0 || std::memcmp(signature, "H+", 2) == 0 ||
+                       std::memcmp(signature, "HX", 2) == 0 || (signature[0] == 0xD2 && signature[1] == 0xD7);
+    return known && std::all_of(data, signature, [](unsigned char byte) { return byte == 0; });
+}
+
 MacLayout DetectMacLayout(const unsigned char *data, std::size_t size)
 {
     if (size >= kMacFileTypeOffset + kMacFileTypeBytes &&
         std::memcmp(data + kMacFileTypeOffset, kMacPictureType, kMacFileTypeBytes) == 0)
         return MacLayout::Wrapped;
-    if (size >= kMacVersionBytes && IsBareVersion(data))
+    if (size >= kMacVersionBytes && IsBareVersion(data) && !IsVolume(data, size))
         return MacLayout::Bare;
     return MacLayout::Unknown;
 }

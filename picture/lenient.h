@@ -38,7 +38,8 @@ enum class MacLayout {
 // strict reading decides; only then is a bare document's version looked for.
 // A MacBinary header always has a name length of 1 to 63 at byte 1, where a
 // bare document's version has a zero, so no wrapped file of another type is
-// ever taken as bare.
+// ever taken as bare.  Nor is a raw MFS or HFS volume, which begins with
+// zero bytes too: 1024 of them, then its master directory block.
 MacLayout DetectMacLayout(const unsigned char *data, std::size_t size);
 
 struct LenientReading {

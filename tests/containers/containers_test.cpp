@@ -5,6 +5,7 @@
 
 #include "builders.h"
 #include "containers.h"
+#include "lenient.h"
 
 namespace {
 
@@ -157,6 +158,13 @@ TEST(Recognition, EachLayerByItsContentAlone)
         if (!row.formats.empty() && row.formats.back() == "MFS volume")
             ExpectFilesAre(reading, SomeFiles());
     }
+    // A raw volume begins with zero bytes, as a bare document's version 0
+    // would: the lenient reading takes it for none.
+    EXPECT_EQ(DetectMacLayout(mfs.data(), mfs.size()), MacLayout::Unknown);
+    Bytes blank(2048, 0);
+    EXPECT_EQ(DetectMacLayout(blank.data(), blank.size()), MacLayout::Bare);
+    blank[1024] = 'B', blank[1025] = 'D';
+    EXPECT_EQ(DetectMacLayout(blank.data(), blank.size()), MacLayout::Unknown);
 }
 
 TEST(Sidecar, CandidatesBesideAndInMacosxAtEachLevel)

@@ -277,7 +277,7 @@ const ExitCase kExitCases[] = {
     {"NoSuchDirectory", {"good.mac", "-o", "absent/"}, 2, "pelorin-convert: absent/: no such directory\n" + kTryHelp,
      "", {}},
     {"TwoModes", {"--info", "--patterns", "good.mac"}, 2,
-     "pelorin-convert: --info, --patterns and --thumbnail go one at a time\n" + kTryHelp, "", {}},
+     "pelorin-convert: --info, --list, --patterns and --thumbnail go one at a time\n" + kTryHelp, "", {}},
     {"InfoWithOutput", {"--info", "good.mac", "-o", "x.txt"}, 2,
      "pelorin-convert: --info writes to standard output and takes neither -o nor --format\n" + kTryHelp, "", {}},
     {"PbmThumbnail", {"--thumbnail", "64", "--format", "pbm", "good.mac"}, 2,
@@ -352,7 +352,7 @@ const ExitCase kExitCases[] = {
      "\"reason\": \"file type \\\"\\\\x00\\\\x00\\\\x00\\\\x00\\\" is not \\\"PNTG\\\"\"}, \"lenient\": {\"decodes\": "
      "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"",
      {}},
-    {"JsonWithoutInfo", {"--json", "good.mac"}, 2, "pelorin-convert: --json goes with --info\n" + kTryHelp, "", {}},
+    {"JsonWithoutInfo", {"--json", "good.mac"}, 2, "pelorin-convert: --json goes with --info or --list\n" + kTryHelp, "", {}},
     {"InfoFromStandardInput", {"--info", "-"}, 0, "", "File: -\nWrapper: MacBinary I\n", {}, "good.mac"},
     // Standard input as -.
     {"StandardInputAsDash", {"-", "-o", "x.png"}, 0, "", "", {"x.png"}, "good.mac"},

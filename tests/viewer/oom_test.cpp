@@ -1,5 +1,6 @@
 // Allocations that fail: the path buffer, the picture buffer and the bitmap
-// information of a load, and pattern bitmaps of the Patterns dialog.
+// information of a load (and the file's bytes, in the lenient mode), and
+// pattern bitmaps of the Patterns dialog.
 //
 // This program supplies its own malloc, which hands every request on to the C
 // library's allocator except the ones a test has marked: those of a given
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "harness.h"
+#include "picture/lenient.h"
 #include "picture/macpaint.h"
 #include "resources/pelorin.h"
 #include "viewer/viewer.h"
@@ -89,9 +91,15 @@ private slots:
         DosQSysInfo(QSV_MAX_PATH_LENGTH, reinterpret_cast<PBYTE>(&usPathLen), sizeof usPathLen);
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("beforeTheDialog");
-        QTest::newRow("path buffer") << int(usPathLen) << true;
-        QTest::newRow("picture buffer") << kMacPictureBytes << false;
-        QTest::newRow("bitmap information") << int(sizeof(BITMAPINFO) + sizeof(RGB)) << false;
+        QTest::addColumn<bool>("lenient");
+        for (bool lenient : {false, true}) {
+            const QString mode = lenient ? "lenient: " : "";
+            QTest::newRow(qPrintable(mode + "path buffer")) << int(usPathLen) << true << lenient;
+            QTest::newRow(qPrintable(mode + "picture buffer")) << kMacPictureBytes << false << lenient;
+            QTest::newRow(qPrintable(mode + "bitmap information"))
+                << int(sizeof(BITMAPINFO) + sizeof(RGB)) << false << lenient;
+        }
+        QTest::newRow("lenient: the file's bytes") << int(kMacMostFileBytes) << false << true;
     }
 
     // "Out of Memory", no picture, Show disabled; the next Open works.
@@ -99,6 +107,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, beforeTheDialog);
+        QFETCH(bool, lenient);
         MessageSeen seen;
         bool dialogShown = false, pictureAfter = true, showAfter = true;
         steps::Scenario s;
@@ -122,7 +131,7 @@ private slots:
         s.waitFor("a good picture afterwards", [] { return fPicture == 1 && ShowEnabled(); });
         PressF3(s);
         s.start();
-        QCOMPARE(RunPelorin(), 0);
+        QCOMPARE(RunPelorin(lenient ? std::vector<std::string>{"--lenient"} : std::vector<std::string>{}), 0);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QCOMPARE(seen.text, QString("Out of Memory"));
         QVERIFY(seen.exclamation);

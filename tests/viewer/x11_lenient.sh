@@ -123,6 +123,9 @@ for dy in range(0, min(120, height - 720 + 1)):
         background = pixels[k:k + 3]
         if background == black:
             continue
+        # A few rows first, to pass over the wrong places quickly.
+        if any(capture_row(dx, y + dy) != expected_row(y, background) for y in range(first[0], 720, 48)):
+            continue
         for y in range(720):
             if capture_row(dx, y + dy) != expected_row(y, background):
                 break
@@ -154,7 +157,8 @@ run_lenient() {   # label
     fi
     # Large enough for the whole picture: the scroll bars stay disabled.
     xdotool windowsize "$window" 640 840
-    for _ in $(seq 1 100); do
+    local until=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$until" ]; do
       title=$(title_of "$window")
       why=$(compare_window "$window" "$workdir/expected.pbm" 2>&1) && [ "$title" = "$expected" ] && break
       sleep 0.2

@@ -28,6 +28,8 @@ std::unique_ptr<Sink> SinkFor(const Options &options)
     switch (options.mode) {
     case Mode::Info:
         return std::make_unique<InfoSink>(options.json, options.lenient);
+    case Mode::List:
+        return std::make_unique<ListSink>(options.json);
     case Mode::Patterns:
         return std::make_unique<PatternsSink>();
     case Mode::Thumbnail:
@@ -69,11 +71,13 @@ int main(int argc, char **argv)
                                                                           : strict;
     const std::unique_ptr<Sink> sink = SinkFor(options);
     std::vector<Job> jobs;
-    std::optional<std::chrono::seconds> deadline;
-    if (options.mode == Mode::Thumbnail)
-        deadline = kThumbnailInputDeadline;
+    SourceOptions sourceOptions{options.mode == Mode::List, options.lenient, std::nullopt, true};
+    if (options.mode == Mode::Thumbnail) {
+        sourceOptions.deadline = kThumbnailInputDeadline;
+        sourceOptions.volumes = false;
+    }
     for (const std::string &input : options.inputs)
-        jobs.push_back(Job{input, MakeSource(input, deadline), &reading, sink.get()});
+        jobs.push_back(Job{input, MakeSource(input, sourceOptions), &reading, sink.get()});
     Outputs outputs(options, std::get<OutputPlan>(plan));
     return RunJobs(jobs, outputs);
 }

@@ -16,13 +16,15 @@ constexpr int kMaxThumbnailSize = 65535;
 constexpr int kMaxJobs = 1024;
 
 enum LongOnly {
-    kOptInfo = 256, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress, kOptInPlace
+    kOptInfo = 256, kOptList, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress,
+    kOptInPlace, kOptNoSandbox
 };
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"format", required_argument, nullptr, 'f'},
     {"info", no_argument, nullptr, kOptInfo},
+    {"list", no_argument, nullptr, kOptList},
     {"patterns", no_argument, nullptr, kOptPatterns},
     {"thumbnail", required_argument, nullptr, kOptThumbnail},
     {"lenient", no_argument, nullptr, kOptLenient},
@@ -34,6 +36,7 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"in-place", no_argument, nullptr, kOptInPlace},
     {"no-clobber", no_argument, nullptr, 'n'},
+    {"no-sandbox", no_argument, nullptr, kOptNoSandbox},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -109,6 +112,10 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
             options.mode = Mode::Info;
             ++modes;
             break;
+        case kOptList:
+            options.mode = Mode::List;
+            ++modes;
+            break;
         case kOptPatterns:
             options.mode = Mode::Patterns;
             ++modes;
@@ -155,6 +162,9 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
         case 'n':
             options.noClobber = true;
             break;
+        case kOptNoSandbox:
+            options.sandbox = false;
+            break;
         case 'h':
             result.action = ParsedCommandLine::Action::Help;
             return result;
@@ -182,15 +192,17 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
         options.inputs.emplace_back("-");
 
     if (modes > 1)
-        return UsageError("--info, --patterns and --thumbnail go one at a time");
+        return UsageError("--info, --list, --patterns and --thumbnail go one at a time");
     if (options.inputs.empty())
         return UsageError("no input file");
     if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
         return UsageError("standard input (-) can be read only once");
-    if (options.json && options.mode != Mode::Info)
-        return UsageError("--json goes with --info");
+    if (options.json && options.mode != Mode::Info && options.mode != Mode::List)
+        return UsageError("--json goes with --info or --list");
     if (options.mode == Mode::Info && (options.output || options.format))
         return UsageError("--info writes to standard output and takes neither -o nor --format");
+    if (options.mode == Mode::List && (options.output || options.format))
+        return UsageError("--list writes to standard output and takes neither -o nor --format");
     if (options.mode == Mode::Thumbnail && options.format == Format::Pbm)
         return UsageError("a thumbnail is always a PNG");
     if (options.output && options.output->empty())
@@ -205,11 +217,15 @@ std::string UsageText(const char *programName)
     std::string name = programName;
     return "Usage: " + name + " [OPTION]... [FILE]...\n"
            "       " + name + " --info [--json] FILE...\n"
+           "       " + name + " --list [--json] IMAGE...\n"
            "       " + name + " --patterns FILE -o OUT.png\n"
            "       " + name + " --thumbnail SIZE FILE -o OUT.png\n"
            "Converts MacPaint pictures in a MacBinary wrapper (*.mac) to PNG or PBM,\n"
            "reading them exactly as the Pelorin viewer does.  A FILE of - is standard\n"
-           "input, as is no FILE at all when standard input is not a terminal.\n"
+           "input, as is no FILE at all when standard input is not a terminal.  A disk\n"
+           "image (MFS, HFS, Disk Copy 4.2, partitioned) or archive (BinHex 4.0,\n"
+           "AppleSingle, MacBinary) gives each picture inside, its folders kept;\n"
+           "IMAGE//FOLDER/NAME picks one.\n"
            "\n"
            "  -o, --output=PATH     write to PATH: a file; a directory, which gets one\n"
            "                        output per input, named after it; or - for standard\n"
@@ -223,13 +239,17 @@ std::string UsageText(const char *programName)
            "                        early; each repair is a warning\n"
            "      --info            describe each file: its wrapper, its headers and\n"
            "                        whether it decodes, strictly and leniently\n"
-           "      --json            with --info, one JSON object a file, a line each\n"
+           "      --list            list the files of each disk image or archive: type\n"
+           "                        and creator, fork sizes, dates, path; pictures marked\n"
+           "      --json            with --info or --list, one JSON object a file, a\n"
+           "                        line each\n"
            "      --patterns        write the 38 fill patterns as the Patterns dialog\n"
            "                        lays them out (640 x 144)\n"
            "      --thumbnail=SIZE  write a grey PNG scaled down to fit SIZE x SIZE\n"
            "  -j, --jobs=N          convert N files at once (default: one a processor)\n"
            "  -q, --quiet           no warnings, no progress display\n"
-           "  -v, --verbose         one line for each file written, naming its output\n"
+           "  -v, --verbose         one line for each file written, naming its output,\n"
+           "                        and one saying which confinement is in force\n"
            "      --progress        show progress on standard error; by default only\n"
            "      --no-progress     when it is a terminal and there are several files\n"
            "  -n, --no-clobber      keep an output that exists: report it, do not\n"
@@ -237,6 +257,7 @@ std::string UsageText(const char *programName)
            "      --in-place        write into the output file itself instead of\n"
            "                        renaming a new file over it, for a program that\n"
            "                        holds the file open (a thumbnail service)\n"
+           "      --no-sandbox      do not confine the conversion (for debugging)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Mode { Convert, Info, Patterns, Thumbnail };
+enum class Mode { Convert, Info, Patterns, Thumbnail, List };
 enum class Format { Png, Pbm };
 
 struct Options {
@@ -14,12 +14,13 @@ struct Options {
     std::optional<std::string> output;   // -o, when given ("-" is standard output)
     int thumbnailSize = 0;   // --thumbnail SIZE, pels
     bool lenient = false;    // --lenient: salvage what the viewer refuses
-    bool json = false;       // --json, with --info
+    bool json = false;       // --json, with --info or --list
     enum class Verbosity { Quiet, Normal, Verbose } verbosity = Verbosity::Normal;
     std::optional<bool> progress;   // --progress, --no-progress; otherwise on a terminal
     int jobs = 0;            // -j N; 0 for one a processor
     bool inPlace = false;    // --in-place: write into the output file itself
     bool noClobber = false;  // -n: never replace an existing output
+    bool sandbox = true;     // --no-sandbox turns the confinement off
     std::vector<std::string> inputs;   // "-" is standard input
 };
 

@@ -1,11 +1,13 @@
 #include "outputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "escape.h"
 #include "progress.h"
@@ -53,7 +55,7 @@ std::string MessageLine(const std::string &file, const std::string &text)
 std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
 {
     OutputPlan plan;
-    if (options.mode == Mode::Info) {
+    if (options.mode == Mode::Info || options.mode == Mode::List) {
         plan.kind = OutputPlan::Kind::StandardOutput;   // text, in input order
         return plan;
     }
@@ -119,6 +121,36 @@ Outputs::Outputs(const Options &options, const OutputPlan &plan)
 
 Outputs::~Outputs() = default;
 
+void Outputs::AddToAllowance(SandboxAllowance &allowance) const
+{
+    std::set<std::string> folders;
+    for (const std::string &output : paths_) {
+        struct stat status;
+        const bool exists = ::stat(output.c_str(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode))
+            continue;   // refused before anything is opened
+        if (exists && (options_.inPlace || !S_ISREG(status.st_mode))) {
+            allowance.writeFiles.push_back(output);
+            continue;
+        }
+        std::error_code error;
+        const std::string folder = FollowLinks(output, error).parent_path().string();
+        folders.insert(folder.empty() ? "." : folder);
+    }
+    allowance.outputFolders.insert(allowance.outputFolders.end(), folders.begin(), folders.end());
+    // A disk image's pictures go into folders of their own (PutEntry), under
+    // the output folder or beside the image.
+    std::set<std::string> trees;
+    if (plan_.kind == OutputPlan::Kind::Directory)
+        trees.insert(plan_.path);
+    else if (plan_.kind == OutputPlan::Kind::BesideInput)
+        for (const std::string &input : options_.inputs) {
+            const std::string folder = std::filesystem::path(SplitImageSelection(input).first).parent_path().string();
+            trees.insert(folder.empty() ? "." : folder);
+        }
+    allowance.outputTrees.assign(trees.begin(), trees.end());
+}
+
 void Outputs::Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure)
 {
     if (failure) {
@@ -181,21 +213,74 @@ void Outputs::Finish(std::size_t k, Outcome &outcome, Progress &progress)
     say();
 }
 
+void Outputs::PutEntry(std::size_t k, const std::string &relative, const std::string &name, Bytes &&data,
+                       Outcome &outcome)
+{
+    namespace fs = std::filesystem;
+    const std::string oneOutput = "not written: " + options_.inputs[k] +
+                                  " holds several pictures; choose one (IMAGE//FOLDER/NAME) or use -o DIRECTORY";
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(entriesMutex_);
+        if (toStandardOutput_ || plan_.kind == OutputPlan::Kind::File) {
+            if (!entryToOneOutput_.insert(k).second) {
+                outcome.messages += MessageLine(name, oneOutput);
+                outcome.failed = true;
+                return;
+            }
+            if (toStandardOutput_) {
+                outcome.data = std::move(data);   // written in input order by Finish
+                return;
+            }
+            path = plan_.path;
+        } else {
+            const std::string extension = plan_.format == Format::Png ? ".png" : ".pbm";
+            fs::path folder = plan_.path;
+            if (plan_.kind == OutputPlan::Kind::BesideInput) {
+                const fs::path input = SplitImageSelection(options_.inputs[k]).first;
+                folder = input.parent_path() / input.stem();
+            }
+            const std::string base = (folder / relative).string();
+            path = base + extension;
+            for (int n = 2; !entryPaths_.insert(path).second; ++n)
+                path = base + " " + std::to_string(n) + extension;
+        }
+    }
+    std::optional<std::string> failure;
+    std::error_code error;
+    const fs::path input = SplitImageSelection(options_.inputs[k]).first;
+    if (fs::equivalent(path, input, error))
+        failure = "not written: it is the input";
+    else if (!fs::path(path).parent_path().empty() && (fs::create_directories(fs::path(path).parent_path(), error), error))
+        failure = "cannot write: " + error.message();
+    else
+        failure = WriteOutputFile(path, data, {false, options_.noClobber});
+    if (failure) {
+        outcome.messages += MessageLine(path, *failure);
+        outcome.failed = true;
+    } else if (options_.verbosity == Options::Verbosity::Verbose) {
+        outcome.messages += MessageLine(name, "written to " + Printable(path));
+    }
+    outcome.written = !toStandardOutput_;
+}
+
 void Delivery::Write(Bytes &&data)
 {
     if (data.empty())
         return Refuse("Out of Memory");
+    if (entry_ && !entry_->outputName.empty())
+        return outputs_.PutEntry(k_, entry_->outputName, entry_->name, std::move(data), outcome_);
     outputs_.Put(k_, std::move(data), outcome_);
 }
 
 void Delivery::Warn(const std::string &text)
 {
     if (options().verbosity != Options::Verbosity::Quiet)
-        outcome_.messages += MessageLine(name_, "warning: " + text);
+        outcome_.messages += MessageLine(Name(), "warning: " + text);
 }
 
 void Delivery::Refuse(const std::string &text)
 {
-    outcome_.messages += MessageLine(name_, text);
+    outcome_.messages += MessageLine(Name(), text);
     outcome_.failed = true;
 }

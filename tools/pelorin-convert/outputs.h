@@ -9,12 +9,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "options.h"
+#include "sandbox/sandbox.h"
+#include "sources/source.h"
 #include "writers.h"
 
 class Progress;
@@ -59,6 +63,12 @@ public:
     const Options &options() const { return options_; }
     Format format() const { return plan_.format; }
 
+    // What writing the outputs needs of the file system once the process
+    // is confined: for each output, the file written into by name (in
+    // place, or a device) or the folder its new file is made in (that of
+    // the file a link names).  Added to allowance.
+    void AddToAllowance(SandboxAllowance &allowance) const;
+
     // Output k's bytes, on the thread that made them: an output that no
     // earlier input has is claimed at once, and written at once if nothing
     // was at its name, leaving nothing behind even if the program is
@@ -71,6 +81,14 @@ public:
     // says what became of it.
     void Finish(std::size_t k, Outcome &outcome, Progress &progress);
 
+    // An output of input k's disk image or archive, for its entry named
+    // name in messages: written at once, at relative (folders and name, no
+    // extension) under the output folder, or beside the input in a folder
+    // named after it; to -o FILE or standard output only when the input
+    // gives one picture.  Names met already in the run are numbered.
+    void PutEntry(std::size_t k, const std::string &relative, const std::string &name, Bytes &&data,
+                  Outcome &outcome);
+
 private:
     void Claim(std::size_t k, Outcome &outcome);
     void Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure);
@@ -81,6 +99,9 @@ private:
     std::vector<std::string> paths_;   // output k's, unless to standard output
     std::unique_ptr<OutputClaims> claims_;
     bool textPrinted_ = false;
+    std::mutex entriesMutex_;
+    std::set<std::string> entryPaths_;           // the entries' outputs written so far
+    std::set<std::size_t> entryToOneOutput_;    // inputs whose one output (a file, standard output) is taken
 };
 
 // Hands one job's results on to its output: what a sink sees of Outputs.
@@ -94,10 +115,15 @@ public:
     const Options &options() const { return outputs_.options(); }
     Format format() const { return outputs_.format(); }
 
+    // The entry of the input that follows (a disk image's picture): its
+    // output and the name messages give it.
+    void Begin(const Entry &entry) { entry_ = &entry; }
+
     // The output file's bytes; empty ones mean memory ran out.
     void Write(Bytes &&data);
-    // Text for standard output, printed in input order.
-    void Print(std::string text) { outcome_.text = std::move(text); }
+    // Text for standard output, printed in input order (each entry's after
+    // the one before).
+    void Print(const std::string &text) { outcome_.text += text; }
     // A warning about the input (none with -q).
     void Warn(const std::string &text);
     // Why the input failed, told to the user.
@@ -106,8 +132,11 @@ public:
     void Fail() { outcome_.failed = true; }
 
 private:
+    const std::string &Name() const { return entry_ && entry_->image ? entry_->name : name_; }
+
     Outputs &outputs_;
     std::size_t k_;
     const std::string &name_;
     Outcome &outcome_;
+    const Entry *entry_ = nullptr;
 };

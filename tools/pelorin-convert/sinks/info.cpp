@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "containers.h"
 #include "escape.h"
 #include "lenient.h"
 #include "macroman.h"
@@ -126,13 +127,7 @@ Description Describe(const Entry &entry, const Picture &lenient)
 
 std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size)
 {
-    std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-        crc ^= static_cast<std::uint16_t>(data[k] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    return containers::Crc16Xmodem(containers::Bytes(data, size));
 }
 
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
@@ -202,11 +197,72 @@ std::string MacDateToIso8601(std::uint32_t seconds)
     return text;
 }
 
+namespace {
+
+// A disk image's or archive's layers, outermost first, as --info shows them.
+std::string ImageLayers(const Entry::Image &image)
+{
+    std::string out;
+    for (const Entry::Image::Layer &layer : image.layers) {
+        out += "Layer: " + layer.format;
+        if (!layer.name.empty())
+            out += " \"" + Printable(layer.name) + "\"";
+        out += ", " + std::to_string(layer.size) + " bytes";
+        if (layer.fileCount)
+            out += ", " + std::to_string(*layer.fileCount) + " files";
+        if (layer.folderCount)
+            out += ", " + std::to_string(*layer.folderCount) + " folders";
+        if (layer.fileCount)
+            out += ", " + std::to_string(layer.freeBytes) + " bytes free";
+        if (layer.created)
+            out += ", created " + MacDateToIso8601(*layer.created);
+        if (layer.modified)
+            out += ", modified " + MacDateToIso8601(*layer.modified);
+        out += "\n";
+    }
+    return out + "Pictures: " + std::to_string(image.pictures) + " of " + std::to_string(image.files) + " files\n";
+}
+
+std::string ImageLayersJson(const Entry::Image &image)
+{
+    std::string out = "[";
+    for (std::size_t k = 0; k < image.layers.size(); ++k) {
+        const Entry::Image::Layer &layer = image.layers[k];
+        auto optional = [](const std::optional<std::uint32_t> &value) {
+            return value ? std::to_string(*value) : std::string("null");
+        };
+        auto date = [](const std::optional<std::uint32_t> &when) {
+            return when ? JsonString(MacDateToIso8601(*when)) : std::string("null");
+        };
+        out += std::string(k ? ", " : "") + "{\"format\": " + JsonString(layer.format) + ", \"name\": " +
+               JsonString(layer.name) + ", \"size\": " + std::to_string(layer.size) +
+               ", \"files\": " + optional(layer.fileCount) + ", \"folders\": " + optional(layer.folderCount) +
+               ", \"created\": " + date(layer.created) + ", \"modified\": " + date(layer.modified) + "}";
+    }
+    return out + "]";
+}
+
+}   // namespace
+
 std::string DescribeEntry(const Entry &entry, const Picture &lenient)
 {
     const Description d = Describe(entry, lenient);
-    std::string out = "File: " + Printable(d.file) + "\n";
-    out += std::string("Wrapper: ") + WrapperName(d.wrapper.kind) + "\n";
+    std::string out = entry.image && !entry.firstOfImage ? "\n" : "";
+    if (entry.image && entry.firstOfImage)
+        out += "Image: " + Printable(entry.image->path) + "\n" + ImageLayers(*entry.image) + "\n";
+    out += "File: " + Printable(d.file) + "\n";
+    // A file of a disk image carries its Mac fields in the container, not
+    // in a wrapper of its own.
+    if (entry.image) {
+        out += "Container:";
+        for (const Entry::Image::Layer &layer : entry.image->layers)
+            out += " " + layer.format + (&layer == &entry.image->layers.back() ? "" : " /");
+        for (const std::string &layer : entry.container->layers)
+            out += " / " + layer;
+        out += "\n";
+    } else {
+        out += std::string("Wrapper: ") + WrapperName(d.wrapper.kind) + "\n";
+    }
     if (d.macBinary) {
         const Description::MacBinaryFields &m = *d.macBinary;
         out += "Name: " + Printable(m.name) + (m.nameIsUtf16 ? " (UTF-16 text, not a Mac name)\n" : "\n");
@@ -219,7 +275,7 @@ std::string DescribeEntry(const Entry &entry, const Picture &lenient)
         out += "Created: " + m.created.value_or("not set") + "\n";
         out += "Modified: " + m.modified.value_or("not set") + "\n";
     }
-    if (d.wrapper.HasCrc()) {
+    if (d.wrapper.HasCrc() && !entry.image) {
         out += "Header CRC: " + Hex16(d.wrapper.storedCrc);
         out += d.wrapper.storedCrc == d.wrapper.computedCrc
                    ? ", matches\n"
@@ -240,6 +296,8 @@ std::string DescribeEntryJson(const Entry &entry, const Picture &lenient)
 {
     const Description d = Describe(entry, lenient);
     std::string out = "{\"file\": " + JsonString(d.file);
+    if (entry.image)
+        out += ", \"image\": " + JsonString(entry.image->path) + ", \"layers\": " + ImageLayersJson(*entry.image);
     out += ", \"size\": " + (d.size ? std::to_string(*d.size) : std::string("null"));
     out += ", \"wrapper\": " + JsonString(WrapperName(d.wrapper.kind));
     out += ", \"wrapper_kind\": " + JsonString(WrapperKey(d.wrapper.kind));

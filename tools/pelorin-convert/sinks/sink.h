@@ -28,6 +28,13 @@ public:
     // The input given as path could not be opened or read, for reason
     // ("cannot open: ..."): by default, the user is told.
     virtual void Unreadable(const std::string &path, const std::string &reason, Delivery &delivery) const;
+
+    // Whether it takes a disk image's file that could not be read whole
+    // (Entry::MacFields::problem); otherwise the user is told the problem.
+    virtual bool TakesDamaged() const { return false; }
+
+    // Whether it needs the entry read as a picture at all.
+    virtual bool ReadsPictures() const { return true; }
 };
 
 // The sinks of images (images.cpp): the picture as PNG or PBM (by the
@@ -51,6 +58,21 @@ public:
 
 private:
     int size_;
+};
+
+// --list and --list --json (list.cpp): one line for each file of a disk
+// image or archive (for any other input, the one file it is), pictures
+// marked.
+class ListSink : public Sink {
+public:
+    explicit ListSink(bool json) : json_(json) {}
+    void Write(const Entry &entry, Picture &picture, Delivery &delivery) const override;
+    void Unreadable(const std::string &path, const std::string &reason, Delivery &delivery) const override;
+    bool TakesDamaged() const override { return true; }
+    bool ReadsPictures() const override { return false; }
+
+private:
+    bool json_;
 };
 
 // --info and --info --json (info.cpp): what the entry is and how each

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -13,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <filesystem>
+
+#include "container.h"
+#include "containers.h"
 #include "source.h"
 
 namespace {
@@ -108,22 +113,68 @@ int ReadBytes(int fd, const struct stat &status, std::optional<Clock::time_point
     return 0;
 }
 
+// Reads what is left of fd after bytes, up to kMostImageBytes in all.
+// errno on failure, EFBIG when there is more, otherwise 0.
+int ReadRest(int fd, std::vector<unsigned char> &bytes)
+{
+    std::size_t got = bytes.size();
+    for (;;) {
+        if (got == kMostImageBytes) {
+            unsigned char one;
+            ssize_t n;
+            while ((n = ::read(fd, &one, 1)) < 0 && errno == EINTR) {
+            }
+            return n == 0 ? 0 : n < 0 ? errno : EFBIG;
+        }
+        bytes.resize(std::min(kMostImageBytes, std::max<std::size_t>(got * 2, 1 << 20)));
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                bytes.resize(got);
+                return errno != 0 ? errno : EIO;
+            }
+            if (n == 0) {
+                bytes.resize(got);
+                return 0;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+}
+
 // A file, device or named pipe by its path, or standard input (already open).
 class FileSource : public Source {
 public:
-    FileSource(const std::string &path, std::optional<std::chrono::seconds> deadline)
-        : path_(path), name_(InputName(path)), deadline_(deadline)
+    FileSource(const std::string &path, const SourceOptions &options)
+        : path_(SplitImageSelection(path).first), selection_(SplitImageSelection(path).second), name_(InputName(path_)),
+          options_(options), deadline_(options.deadline)
     {
     }
     ~FileSource() override
     {
         if (fd_ >= 0 && fd_ != STDIN_FILENO)
             ::close(fd_);
+        if (sidecarFd_ >= 0)
+            ::close(sidecarFd_);
     }
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
 
     const std::string &Name() const override { return name_; }
+
+    // This file and its sidecar's places, for reading; standard input is
+    // open already.
+    void AddToAllowance(SandboxAllowance &allowance) const override
+    {
+        if (path_ == "-")
+            return;
+        allowance.readFiles.push_back(path_);
+        if (selection_.empty())
+            for (const std::string &candidate : containers::SidecarCandidates(path_))
+                allowance.readFiles.push_back(candidate);
+    }
 
     std::optional<std::string> Open() override
     {
@@ -136,8 +187,10 @@ public:
             return std::nullopt;
         }
         fd_ = OpenForReading(path_, status_);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            OpenSidecar();
             return std::nullopt;
+        }
         if (errno == ETIME)
             return "cannot read: nothing came through the named pipe in " + std::to_string(kNamedPipeWaitSeconds) +
                    " seconds";
@@ -154,9 +207,18 @@ public:
         entry.path = path_;
         entry.name = name_;
         const int error = ReadBytes(fd_, status_, readBy_, entry.bytes);
-        if (fd_ != STDIN_FILENO)
-            ::close(fd_);
+        // Kept open for a container's rest, closed once read.
+        readFd_ = fd_;
         fd_ = -1;
+        struct Closer {
+            int &fd;
+            ~Closer()
+            {
+                if (fd >= 0 && fd != STDIN_FILENO)
+                    ::close(fd);
+                fd = -1;
+            }
+        } closer{readFd_};
         if (error == ETIMEDOUT && deadline_)
             return "cannot read: it did not end within " + std::to_string(deadline_->count()) +
                    " seconds, all a thumbnail's input may take";
@@ -166,23 +228,102 @@ public:
             entry.size = static_cast<std::uint64_t>(status_.st_size);
         else if (entry.bytes.size() < kMostBytesRead)
             entry.size = entry.bytes.size();   // all there was
+        if (IsContainer(entry.bytes))
+            return ReadContainer(entry, take);
+        if (!selection_.empty())
+            return "no file " + selection_ + " in it: it is no disk image or archive";
+        if (sidecarFd_ >= 0) {
+            std::vector<unsigned char> sidecar;
+            if (ReadRest(sidecarFd_, sidecar) == 0)
+                ApplySidecar(entry, sidecar);
+        }
         take(entry);
         return std::nullopt;
     }
 
 private:
-    std::string path_, name_;
+    // The whole of a disk image or archive, through the descriptor that was
+    // opened for its first bytes: a regular file mapped (a listing touches
+    // only the pages of its directory), anything else read on to its end.
+    // A file that is no container after all is an entry as it is.
+    std::optional<std::string> ReadContainer(Entry &head, const std::function<void(Entry &)> &take)
+    {
+        bool recognised = false;
+        std::optional<std::string> failure;
+        const std::size_t size = S_ISREG(status_.st_mode) ? static_cast<std::size_t>(status_.st_size) : 0;
+        void *mapped = size > 0 && size <= kMostImageBytes ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, readFd_, 0)
+                                                            : MAP_FAILED;
+        if (mapped != MAP_FAILED) {
+            failure = ForEachContainerEntry(path_, name_, {static_cast<const unsigned char *>(mapped), size},
+                                            selection_, options_, take, recognised);
+            ::munmap(mapped, size);
+        } else {
+            std::vector<unsigned char> bytes = head.bytes;
+            const int error = ReadRest(readFd_, bytes);
+            if (error == EFBIG)
+                return "not read: a disk image or archive of more than " + std::to_string(kMostImageBytes >> 20) +
+                       " MiB";
+            if (error != 0)
+                return Reason("cannot read", error);
+            failure = ForEachContainerEntry(path_, name_, bytes, selection_, options_, take, recognised);
+        }
+        if (recognised)
+            return failure;
+        if (!selection_.empty())
+            return "no file " + selection_ + " in it: it is no disk image or archive";
+        take(head);
+        return std::nullopt;
+    }
+
+    // The AppleDouble sidecar of a plain file, where there is one: opened
+    // now, with the file, so that nothing is looked up once reading begins.
+    void OpenSidecar()
+    {
+        if (!S_ISREG(status_.st_mode) || !selection_.empty())
+            return;
+        for (const std::string &candidate : containers::SidecarCandidates(path_)) {
+            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0)
+                continue;
+            struct stat status;
+            // A small regular file only: a sidecar holds a few fields and a resource fork.
+            constexpr off_t kMostSidecarBytes = 16 << 20;
+            if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMostSidecarBytes) {
+                sidecarFd_ = fd;
+                return;
+            }
+            ::close(fd);
+        }
+    }
+
+    std::string path_, selection_, name_;
+    SourceOptions options_;
     std::optional<std::chrono::seconds> deadline_;
     std::optional<Clock::time_point> readBy_;   // when the input must have come whole
     int fd_ = -1;
+    int readFd_ = -1;   // fd_, kept open past the first bytes for a container
+    int sidecarFd_ = -1;
     struct stat status_ {};
 };
 
 }   // namespace
 
+std::pair<std::string, std::string> SplitImageSelection(const std::string &path)
+{
+    std::error_code error;
+    if (path == "-" || std::filesystem::exists(path, error))
+        return {path, {}};
+    for (std::size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at + 1)) {
+        const std::string image = path.substr(0, at);
+        if (!image.empty() && std::filesystem::is_regular_file(image, error))
+            return {image, path.substr(at + 2)};
+    }
+    return {path, {}};
+}
+
 std::string InputName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-std::unique_ptr<Source> MakeSource(const std::string &path, std::optional<std::chrono::seconds> deadline)
+std::unique_ptr<Source> MakeSource(const std::string &path, const SourceOptions &options)
 {
-    return std::make_unique<FileSource>(path, deadline);
+    return std::make_unique<FileSource>(path, options);
 }

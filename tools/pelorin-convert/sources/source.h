@@ -22,9 +22,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "macpaint.h"
+#include "sandbox/sandbox.h"
 
 // The most bytes a source takes of an entry: the strict decoder's last line
 // may read up to 271 bytes (71 one-byte literals, then a literal of 128)
@@ -55,8 +57,33 @@ struct Entry {
         std::string name;   // UTF-8
         std::array<unsigned char, 4> type{}, creator{};
         std::optional<std::uint32_t> created, modified;   // seconds since 1904
+        std::string path;   // UTF-8, its folders and name joined by '/' ('/' in a name shown as ':')
+        std::uint64_t dataFork = 0, resourceFork = 0;   // lengths
+        std::vector<std::string> layers;   // the wrappers unwrapped for it ("MacBinary II")
+        std::string problem;               // why it cannot be read whole; empty when it can
+        bool picture = false;              // typed "PNTG" (or, read leniently, a bare document)
     };
     std::optional<MacFields> container;
+
+    // For an entry of a disk image or archive: where its output goes,
+    // relative to the image's (folders and name made safe, no extension),
+    // and what the image is.
+    std::string outputName;
+    struct Image {
+        std::string path;   // the input, as the user gave it
+        struct Layer {
+            std::string format, name;   // name in UTF-8
+            std::uint64_t size = 0;
+            std::optional<std::uint32_t> fileCount, folderCount;
+            std::uint64_t freeBytes = 0;
+            std::optional<std::uint32_t> created, modified;
+        };
+        std::vector<Layer> layers;        // outermost first
+        std::vector<std::string> warnings;
+        std::size_t files = 0, pictures = 0;
+    };
+    std::shared_ptr<const Image> image;
+    bool firstOfImage = false;   // the image's first entry handed on
 };
 
 class Source {
@@ -65,6 +92,11 @@ public:
 
     // How messages name the input before it is open.
     virtual const std::string &Name() const = 0;
+
+    // What the source will still open by name once the process is confined,
+    // which is before Open runs (see pipeline.h): added to allowance.  A
+    // source whose input is open already adds nothing.
+    virtual void AddToAllowance(SandboxAllowance &) const {}
 
     // Opens the input: afterwards the source needs no path to be looked up.
     // The reason on failure ("cannot open: ...").
@@ -76,10 +108,28 @@ public:
     virtual std::optional<std::string> ForEachEntry(const std::function<void(Entry &)> &take) = 0;
 };
 
+// What a source hands on of a disk image or archive: every file (--list)
+// or only its pictures, and with lenient also untyped bare documents.
+struct SourceOptions {
+    bool everyFile = false;
+    bool lenient = false;
+    std::optional<std::chrono::seconds> deadline;   // for an input that is not a regular file to end by
+    bool volumes = true;   // disk images too, not only single-file wrappers (a thumbnail's are not pictures)
+};
+
 // The source of a command-line input: standard input for "-", otherwise the
-// file, device or named pipe at path.  With a deadline, an input that is not
-// a regular file must end within it of its opening, or it is not read.
-std::unique_ptr<Source> MakeSource(const std::string &path, std::optional<std::chrono::seconds> deadline = {});
+// file, device or named pipe at path.  A disk image or archive (known by its
+// content) gives an entry for each picture inside; "IMAGE//Folder/Name",
+// where no file has that path, selects one.  A plain file with an
+// AppleDouble sidecar ("._NAME" beside it or in __MACOSX/) typed "PNTG"
+// there is a picture.  With a deadline, an input that is not a regular file
+// must end within it of its opening, or it is not read.
+std::unique_ptr<Source> MakeSource(const std::string &path, const SourceOptions &options = {});
+
+// A command-line input split into the file and the entry it selects:
+// "disk.img//Art/Pic" is ("disk.img", "Art/Pic") where no file has the
+// whole path and disk.img is a file; otherwise (path, "").
+std::pair<std::string, std::string> SplitImageSelection(const std::string &path);
 
 // How messages name the input given on the command line as path.
 std::string InputName(const std::string &path);

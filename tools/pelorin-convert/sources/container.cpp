@@ -1,0 +1,210 @@
+#include "container.h"
+
+#include <filesystem>
+#include <map>
+
+#include "containers.h"
+#include "escape.h"
+#include "lenient.h"
+#include "macroman.h"
+
+namespace {
+
+std::string Utf8(const std::string &macRoman)
+{
+    return MacRomanToUtf8(reinterpret_cast<const unsigned char *>(macRoman.data()), macRoman.size());
+}
+
+std::array<unsigned char, 4> Code(const std::string &four)
+{
+    std::array<unsigned char, 4> code{' ', ' ', ' ', ' '};
+    for (std::size_t k = 0; k < 4 && k < four.size(); ++k)
+        code[k] = static_cast<unsigned char>(four[k]);
+    return code;
+}
+
+// A type that says nothing: none, zeros, blanks or "????".
+bool Untyped(const std::string &type)
+{
+    return type.empty() || type == std::string(4, '\0') || type == "    " || type == "????";
+}
+
+// One name of a Mac path as a Linux file name: no '/' (shown as ':', as
+// listings show it), no leading '.', control characters escaped as messages
+// escape them, never empty.
+std::string SafeName(const std::string &macName)
+{
+    std::string name = Printable(Utf8(macName));
+    for (char &c : name)
+        if (c == '/')
+            c = ':';
+    if (name.empty())
+        name = "_";
+    if (name.front() == '.')
+        name.insert(0, "_");
+    return name;
+}
+
+std::optional<std::uint32_t> Date(std::uint32_t seconds)
+{
+    return seconds == 0 ? std::nullopt : std::optional<std::uint32_t>(seconds);
+}
+
+// The entry's bytes: a file typed "PNTG" with a MacBinary header put in
+// front (the container's word for its type, as a wrapped file carries it),
+// anything else as its data fork; at most kMostBytesRead.
+std::vector<unsigned char> EntryBytes(const containers::MacFile &file)
+{
+    std::vector<unsigned char> bytes;
+    if (file.type == "PNTG")
+        bytes = containers::MacBinaryHeader(file);
+    for (containers::Bytes piece : file.data.pieces) {
+        const std::size_t room = kMostBytesRead - std::min(kMostBytesRead, bytes.size());
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<long>(std::min(room, piece.size())));
+    }
+    return bytes;
+}
+
+Entry::Image::Layer LayerOf(const containers::Layer &layer)
+{
+    Entry::Image::Layer out;
+    out.format = layer.format;
+    out.name = Utf8(layer.name);
+    out.size = layer.size;
+    out.fileCount = layer.fileCount;
+    out.folderCount = layer.folderCount;
+    out.freeBytes = layer.freeBytes;
+    out.created = Date(layer.created);
+    out.modified = Date(layer.modified);
+    return out;
+}
+
+}   // namespace
+
+bool IsContainer(const std::vector<unsigned char> &bytes)
+{
+    return containers::LooksLikeContainer(containers::Bytes(bytes.data(), bytes.size()));
+}
+
+std::optional<std::string> ForEachContainerEntry(const std::string &path, const std::string &name,
+                                                 std::span<const unsigned char> bytes, const std::string &selection,
+                                                 const SourceOptions &options,
+                                                 const std::function<void(Entry &)> &take, bool &recognised)
+{
+    const containers::Reading reading = containers::ReadContainer(bytes);
+    recognised = reading.Recognised();
+    if (!recognised)
+        return std::nullopt;
+    if (!options.volumes)
+        for (const containers::Layer &layer : reading.layers)
+            if (layer.kind != containers::Layer::Kind::MacBinary && layer.kind != containers::Layer::Kind::BinHex &&
+                layer.kind != containers::Layer::Kind::AppleSingle)
+                return "Invalid File: a disk image (" + layer.format + ") is no picture";
+    if (!reading.refusal.empty())
+        return "not read: " + reading.layers.back().format + ": " + reading.refusal;
+    auto image = std::make_shared<Entry::Image>();
+    image->path = path;
+    for (const containers::Layer &layer : reading.layers)
+        image->layers.push_back(LayerOf(layer));
+    for (const std::string &warning : reading.warnings)
+        image->warnings.push_back(reading.layers.back().format + ": " + warning);
+
+    // Which files are handed on, and as what.
+    struct Chosen {
+        const containers::MacFile *file;
+        std::string shown;
+        bool picture;
+    };
+    std::vector<Chosen> chosen;
+    for (const containers::MacFile &file : reading.files) {
+        const std::string shown = Printable(Utf8(containers::SlashPath(file.path)));
+        bool picture = file.type == "PNTG";
+        if (!picture && options.lenient && Untyped(file.type) && file.problem.empty()) {
+            const std::vector<std::uint8_t> head = EntryBytes(file);
+            picture = DetectMacLayout(head.data(), head.size()) == MacLayout::Bare;
+        }
+        ++image->files;
+        image->pictures += picture ? 1 : 0;
+        if (!selection.empty() ? shown == selection : picture || options.everyFile)
+            chosen.push_back({&file, shown, picture});
+    }
+    if (!selection.empty() && chosen.empty())
+        return "no file " + Printable(selection) + " in it (" + reading.layers.back().format + ")";
+    if (chosen.empty() && !options.everyFile)
+        return "no picture in it (" + reading.layers.back().format + ", " + std::to_string(image->files) +
+               (image->files == 1 ? " file)" : " files)");
+
+    bool first = true;
+    for (const Chosen &c : chosen) {
+        const containers::MacFile &file = *c.file;
+        Entry entry;
+        entry.path = path + "//" + c.shown;
+        entry.name = name + "//" + c.shown;
+        // A listing needs neither the bytes nor an output's name.
+        if (!options.everyFile) {
+            entry.bytes = EntryBytes(file);
+            entry.size = entry.bytes.size();
+        }
+        Entry::MacFields fields;
+        fields.name = Utf8(file.path.back());
+        fields.type = Code(file.type);
+        fields.creator = Code(file.creator);
+        fields.created = Date(file.created);
+        fields.modified = Date(file.modified);
+        fields.path = c.shown;
+        fields.dataFork = file.data.size;
+        fields.resourceFork = file.resource.size;
+        for (const containers::Layer &layer : file.layers)
+            fields.layers.push_back(layer.format);
+        fields.problem = file.problem;
+        fields.picture = c.picture;
+        entry.container = fields;
+
+        // Folders kept, names made safe (Outputs numbers the names that clash).
+        if (!options.everyFile) {
+            std::filesystem::path relative;
+            for (std::size_t k = 0; k + 1 < file.path.size(); ++k)
+                relative /= SafeName(file.path[k]);
+            entry.outputName = (relative / SafeName(file.path.back())).string();
+        }
+        entry.image = image;
+        entry.firstOfImage = first;
+        first = false;
+        take(entry);
+    }
+    return std::nullopt;
+}
+
+void ApplySidecar(Entry &entry, const std::vector<unsigned char> &sidecar)
+{
+    const std::optional<containers::MacFile> file =
+        containers::ReadAppleDoubleSidecar(containers::Bytes(sidecar.data(), sidecar.size()));
+    if (!file)
+        return;
+    Entry::MacFields fields;
+    const std::string own = std::filesystem::path(entry.path).filename().string();
+    fields.name = file->path.back().empty() ? own : Utf8(file->path.back());
+    fields.path = Printable(fields.name);
+    fields.type = Code(file->type);
+    fields.creator = Code(file->creator);
+    fields.created = Date(file->created);
+    fields.modified = Date(file->modified);
+    fields.dataFork = entry.size.value_or(entry.bytes.size());
+    fields.resourceFork = file->resource.size;
+    for (const containers::Layer &layer : file->layers)
+        fields.layers.push_back(layer.format + " sidecar");
+    fields.picture = file->type == "PNTG";
+    entry.container = fields;
+    // A data fork typed "PNTG" is a MacPaint document as a wrapped one is.
+    if (fields.picture && DetectMacLayout(entry.bytes.data(), entry.bytes.size()) != MacLayout::Wrapped) {
+        containers::MacFile wrapped = *file;
+        wrapped.path.back() = file->path.back().empty() ? own.substr(0, 63) : file->path.back();
+        wrapped.data.size = fields.dataFork;
+        std::vector<unsigned char> bytes = containers::MacBinaryHeader(wrapped);
+        bytes.insert(bytes.end(), entry.bytes.begin(),
+                     entry.bytes.begin() + static_cast<long>(std::min(entry.bytes.size(), kMostBytesRead - bytes.size())));
+        entry.bytes = std::move(bytes);
+        if (entry.size)
+            *entry.size += kMacBinaryHeaderBytes;
+    }
+}

@@ -23,6 +23,7 @@ struct Options {
     int jobs = 0;            // -j N; 0 for one a processor
     bool inPlace = false;    // --in-place: write into the output file itself
     bool noClobber = false;  // -n: never replace an existing output
+    bool sandbox = true;     // --no-sandbox turns the confinement off
     // Pictures of other formats made MacPaint pages, and the files written.
     imaging::Placement placement = imaging::Placement::Fit;   // --fit, --fill, --no-scale
     imaging::Dither dither = imaging::Dither::Atkinson;       // --dither METHOD

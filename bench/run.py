@@ -122,6 +122,7 @@ def main():
     mkbatch = os.path.join(options.build, 'bench/pelorin-mkbatch')
     pngsame = os.path.join(options.build, 'bench/pelorin-pngsame')
     decode_bench = os.path.join(options.build, 'bench/macpaint_bench')
+    confine_timing = os.path.join(options.build, 'bench/confine_timing')
     cores = os.cpu_count() or 1
     work = tempfile.mkdtemp(prefix='pelorin-bench-')
     failures = []
@@ -236,14 +237,47 @@ def main():
             ], runs=3, warmup=1, shell=True,
                 prepare={f'-j {n}': f'rm -rf {w}/s{n}; mkdir {w}/s{n}' for n in counts})
 
+        # The confinement's cost: the converter against itself run with
+        # --no-sandbox, in the same rounds.  The cost is confined / unconfined
+        # - 1, from each round's ratio.
+        confinement_rows = [
+            Row('confinement: 1 file → PNG, a process each', [
+                ('confined', f'{conv} {one} -o {w}/c-one.png'),
+                ('--no-sandbox', f'{conv} --no-sandbox {one} -o {w}/u-one.png'),
+            ], runs=150, warmup=20, shell=False,
+                prepare={'confined': f'rm -f {w}/c-one.png', '--no-sandbox': f'rm -f {w}/u-one.png'},
+                targets={'--no-sandbox': 0.05}),
+            Row('confinement: thumbnail 256 by the thumbnailer entry, into its file', [
+                ('confined', f'{conv} --lenient --in-place --thumbnail 256 {one} -o {w}/c-thumb.png'),
+                ('--no-sandbox', f'{conv} --no-sandbox --lenient --in-place --thumbnail 256 {one} -o {w}/u-thumb.png'),
+            ], runs=150, warmup=20, shell=False, targets={'--no-sandbox': 0.05}),
+            Row('confinement: 1,020 files → PNG, one thread', [
+                ('confined', f'{one_thread} {batch}/*.mac -o {w}/cout/'),
+                ('--no-sandbox', f'{one_thread} --no-sandbox {batch}/*.mac -o {w}/uout/'),
+            ], runs=3, warmup=1, shell=True,
+                prepare={'confined': f'rm -rf {w}/cout; mkdir {w}/cout',
+                         '--no-sandbox': f'rm -rf {w}/uout; mkdir {w}/uout'},
+                targets={'--no-sandbox': 0.01}),
+            Row(f'confinement: 1,020 files → PNG, all {cores} cores', [
+                ('confined', f'{conv} -j {cores} {batch}/*.mac -o {w}/cpout/'),
+                ('--no-sandbox', f'{conv} -j {cores} --no-sandbox {batch}/*.mac -o {w}/upout/'),
+            ], runs=5, warmup=1, shell=True,
+                prepare={'confined': f'rm -rf {w}/cpout; mkdir {w}/cpout',
+                         '--no-sandbox': f'rm -rf {w}/upout; mkdir {w}/upout'},
+                targets={'--no-sandbox': 0.01}),
+        ]
+
         peak_rss = []
+        setup_times = []
         decode = {}
         viewer = {}
         for index in range(options.rounds):
             print(f'round {index + 1} of {options.rounds}', file=sys.stderr)
-            for row in rows:
+            for row in rows + confinement_rows:
                 row.round(index)
             startup.round(index)
+            samples = subprocess.run([confine_timing, '200', one, w], capture_output=True, text=True, check=True)
+            setup_times.append(statistics.median(float(t) for t in samples.stdout.split()) / 1e6)
             if scaling:
                 scaling.round(index)
             # Peak resident memory of the one-thread batch, in KiB.
@@ -297,6 +331,15 @@ def main():
                        shell=True, check=True)
         check('1,020 files, PNG pels against optipng -o2', same_pels('-d', f'{w}/out', f'{w}/optipng'))
 
+        def same_bytes(a, b):
+            return open(a, 'rb').read() == open(b, 'rb').read()
+        check('confinement: 1 file, PNG bytes against --no-sandbox', same_bytes(f'{w}/c-one.png', f'{w}/u-one.png'))
+        check('confinement: thumbnail, PNG bytes against --no-sandbox',
+              same_bytes(f'{w}/c-thumb.png', f'{w}/u-thumb.png'))
+        check('confinement: 1,020 files, PNG bytes against --no-sandbox',
+              all(same_bytes(f'{w}/cout/{n}', f'{w}/uout/{n}') for n in os.listdir(f'{w}/uout'))
+              and sorted(os.listdir(f'{w}/cout')) == sorted(os.listdir(f'{w}/uout')))
+
         def total(folder):
             return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n.endswith('.png'))
         sizes = (total(f'{w}/out'), total(f'{w}/nout'), total(mbatch))
@@ -343,6 +386,22 @@ def main():
               f'{startup.commands[1][0]} {fmt_time(statistics.median(startup.times[startup.commands[1][0]]))} | '
               f'{ratio:.3f}× the floor [{min(floor):.3f}–{max(floor):.3f}] | ≤ 1.2× | '
               f'{"yes" if ratio <= 1.2 else "NO"} |')
+        # The confinement's rows: its cost against the same run unconfined.
+        for row in confinement_rows:
+            ours, peer = (statistics.median(row.times[name]) for name, _ in row.commands)
+            costs = [1 / ratio - 1 for ratio in row.ratios['--no-sandbox']]
+            cost, most = statistics.median(costs), row.targets['--no-sandbox']
+            print(f'| {row.work} | {fmt_time(ours)} | --no-sandbox {fmt_time(peer)} | '
+                  f'cost {cost * 100:+.1f} % [{min(costs) * 100:+.1f} to {max(costs) * 100:+.1f}] | '
+                  f'≤ {most * 100:.0f} % | {"yes" if cost <= most else "NO"} |')
+        # The set-up alone, against the same round's unconfined run of one file.
+        shares = [setup / run for setup, run in zip(setup_times, confinement_rows[0].times['--no-sandbox'])]
+        share = statistics.median(shares)
+        print(f'| confinement: its set-up alone, a new process each (200 a round) | '
+              f'{fmt_time(statistics.median(setup_times))} | 1 file → PNG, --no-sandbox '
+              f'{fmt_time(statistics.median(confinement_rows[0].times["--no-sandbox"]))} | '
+              f'{share * 100:.1f} % of the run [{min(shares) * 100:.1f} to {max(shares) * 100:.1f}] | ≤ 5 % | '
+              f'{"yes" if share <= 0.05 else "NO"} |')
         rss = statistics.median(peak_rss)
         print(f'| peak resident memory, 1,020 files, one thread | {rss / 1024:.1f} MiB | | | < 8 MiB | '
               f'{"yes" if rss < 8 * 1024 else "NO"} |')

@@ -37,7 +37,7 @@ done
 
 cmake -S "$ROOT" -B "$BUILD" >/dev/null || exit 1
 cmake --build "$BUILD" -j "${PELORIN_BENCH_JOBS:-6}" --target pelorin-convert pelorin-mkbatch pelorin-pngsame \
-  macpaint_bench >/dev/null || exit 1
+  macpaint_bench confine_timing >/dev/null || exit 1
 if cmake --build "$BUILD" -j "${PELORIN_BENCH_JOBS:-6}" --target viewer_timing >/dev/null 2>&1; then
   viewer_timing=$BUILD/bench/viewer_timing
 else

@@ -92,6 +92,17 @@ Reading ReadContainer(Bytes bytes);
 // last word.
 bool LooksLikeContainer(Bytes start);
 
+// Whether start, the beginning of an input, begins as a single-file wrapper
+// a picture may travel in: BinHex 4.0 or AppleSingle, never a disk image.
+bool LooksLikeWrappedFile(Bytes start);
+
+// The MacPaint file in a BinHex or AppleSingle wrapper (a MacBinary file in
+// one included), as a MacBinary II file: a header of the wrapper's fields,
+// then the data fork.  Nothing when bytes are no such wrapper, hold no one
+// file typed "PNTG" whole, or hold a disk image: for the image loaders,
+// which read pictures, not volumes.
+std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes);
+
 // A temporary would not outlive the reading.
 Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;
 

@@ -1,4 +1,6 @@
 // Layers recognised by their content and opened one inside the other.
+#include <algorithm>
+
 #include "bytes.h"
 
 namespace containers {
@@ -132,12 +134,38 @@ bool LooksLikeContainer(Bytes start)
     return false;
 }
 
+bool LooksLikeWrappedFile(Bytes start)
+{
+    return detail::U32(start, 0) == 0x00051600 || ReadBinHex(start).has_value();
+}
+
+std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes)
+{
+    if (!LooksLikeWrappedFile(bytes))
+        return std::nullopt;
+    const Reading reading = ReadContainer(bytes);
+    const bool wrappersOnly = std::all_of(reading.layers.begin(), reading.layers.end(), [](const Layer &layer) {
+        return layer.kind == Kind::BinHex || layer.kind == Kind::AppleSingle || layer.kind == Kind::MacBinary;
+    });
+    if (!reading.Recognised() || !wrappersOnly || !reading.refusal.empty() || reading.files.size() != 1)
+        return std::nullopt;
+    const MacFile &file = reading.files.front();
+    if (file.type != "PNTG" || !file.problem.empty() || !file.data.Whole())
+        return std::nullopt;
+    std::vector<std::uint8_t> wrapped = MacBinaryHeader(file);
+    for (Bytes piece : file.data.pieces)
+        wrapped.insert(wrapped.end(), piece.begin(), piece.end());
+    return wrapped;
+}
+
 Reading ReadContainer(Bytes bytes)
 {
     Reading reading = Read(bytes, 0);
-    // A MacBinary file that holds no container is a wrapped file like any
-    // other, the pictures' own reading's to take.
-    if (reading.layers.size() == 1 && reading.layers.front().kind == Kind::MacBinary)
+    // A MacBinary file that holds no container (but perhaps another
+    // MacBinary file) is a wrapped file like any other, the pictures' own
+    // reading's to take.
+    if (std::all_of(reading.layers.begin(), reading.layers.end(),
+                    [](const Layer &layer) { return layer.kind == Kind::MacBinary; }))
         return {};
     return reading;
 }

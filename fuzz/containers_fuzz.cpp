@@ -1,7 +1,8 @@
 // Fuzz targets for the container readers, one program for each: built with
 // FUZZ_MFS, FUZZ_HFS, FUZZ_DISKCOPY, FUZZ_PARTITIONMAP, FUZZ_MACBINARY,
 // FUZZ_BINHEX, FUZZ_APPLESINGLE, or FUZZ_NESTED for the whole recognition
-// with its layers inside layers.  Besides not crashing, every piece of every
+// with its layers inside layers (and the quick look at an input's start
+// agreeing with it).  Besides not crashing, every piece of every
 // fork must lie inside the input or inside the reading's own decoded bytes,
 // never beyond them, and a fork said whole must hold exactly its size.
 #include <cstdint>
@@ -67,7 +68,12 @@ std::optional<Reading> ReadAs(Bytes input)
         FUZZ_CHECK(sidecar->data.size == 0 || !sidecar->data.pieces.empty() || !sidecar->problem.empty());
     return containers::ReadAppleSingle(input);
 #elif defined(FUZZ_NESTED)
-    return containers::ReadContainer(input);
+    // The quick look the converter takes before reading a whole input must
+    // see every container the reading recognises.
+    Reading reading = containers::ReadContainer(input);
+    if (reading.Recognised())
+        FUZZ_CHECK(containers::LooksLikeContainer(input));
+    return reading;
 #else
 #error "build with one of FUZZ_MFS ... FUZZ_NESTED"
 #endif

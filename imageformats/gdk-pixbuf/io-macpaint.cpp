@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "containers.h"
 #include "describe.h"
 #include "lenient.h"
 
@@ -58,7 +59,13 @@ std::unique_ptr<unsigned char[]> DecodeBits(const std::vector<unsigned char> &da
                             "Out of Memory");
         return nullptr;
     }
-    const LenientReading reading = ReadMacPictureLenient(data.data(), data.size(), fileHeader.get(), bits.get());
+    // A picture in BinHex or AppleSingle, as the MacBinary file it wraps.
+    std::optional<std::vector<std::uint8_t>> wrapped;
+    if (DetectMacLayout(data.data(), data.size()) == MacLayout::Unknown)
+        wrapped = containers::WrappedPicture({data.data(), data.size()});
+    const std::vector<unsigned char> &picture = wrapped ? *wrapped : data;
+    const LenientReading reading =
+        ReadMacPictureLenient(picture.data(), picture.size(), fileHeader.get(), bits.get());
     if (!reading.Decoded()) {
         SetRefusal(error, reading, fileHeader.get());
         return nullptr;
@@ -112,9 +119,14 @@ gboolean CheckStart(Context *context, bool complete, GError **error)
     if (context->sized || (!complete && context->data.size() < kLayoutBytes))
         return TRUE;
     const MacLayout layout = DetectMacLayout(context->data.data(), context->data.size());
-    const bool picture = layout != MacLayout::Unknown && context->data.size() > HeaderBytes(layout);
+    // BinHex or AppleSingle is known for a picture only once whole.
+    const bool wrapper = layout == MacLayout::Unknown &&
+                         containers::LooksLikeWrappedFile({context->data.data(), context->data.size()});
+    const bool picture = (layout != MacLayout::Unknown && context->data.size() > HeaderBytes(layout)) ||
+                         (wrapper && complete && containers::WrappedPicture({context->data.data(), context->data.size()}));
     if (!picture) {
-        const bool refused = complete || (layout == MacLayout::Unknown && context->data.size() >= kMacHeaderBytes);
+        const bool refused =
+            complete || (layout == MacLayout::Unknown && !wrapper && context->data.size() >= kMacHeaderBytes);
         if (!refused)
             return TRUE;
         // The reading refuses it and words why.

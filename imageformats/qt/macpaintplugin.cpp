@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "containers.h"
 #include "describe.h"
 #include "lenient.h"
 
@@ -26,6 +27,9 @@ namespace {
 constexpr int kLayoutBytes = kMacFileTypeOffset + 4;
 
 const char kFormatName[] = "macpaint";
+
+// The bytes looked at for a BinHex banner or an AppleSingle header.
+constexpr int kWrapperPeekBytes = 4096;
 
 // How long a device that has no bytes yet but has not ended is waited for,
 // in milliseconds: QProcess's own default wait.
@@ -38,6 +42,17 @@ MacLayout PeekLayout(QIODevice *device)
     const QByteArray head = device->peek(kLayoutBytes);
     return DetectMacLayout(reinterpret_cast<const unsigned char *>(head.constData()),
                            static_cast<std::size_t>(head.size()));
+}
+
+// Whether the device begins as BinHex or AppleSingle, in which a picture
+// may come (a disk image is no picture).
+bool PeekWrapper(QIODevice *device)
+{
+    if (!device)
+        return false;
+    const QByteArray head = device->peek(kWrapperPeekBytes);
+    return containers::LooksLikeWrappedFile(
+        {reinterpret_cast<const std::uint8_t *>(head.constData()), static_cast<std::size_t>(head.size())});
 }
 
 LenientReading ReadPicture(const QByteArray &data, unsigned char *fileHeader, unsigned char *rows)
@@ -84,7 +99,7 @@ bool MacPaintHandler::HasSignature(QIODevice *device)
 // document, which has no signature strong enough to sniff by.
 bool MacPaintHandler::canRead() const
 {
-    if (PeekLayout(device()) == MacLayout::Unknown)
+    if (PeekLayout(device()) == MacLayout::Unknown && !PeekWrapper(device()))
         return false;
     setFormat(kFormatName);
     return true;
@@ -99,7 +114,13 @@ bool MacPaintHandler::read(QImage *image)
         return false;
     }
     std::vector<unsigned char> fileHeader(kMacHeaderBytes), rows(kMacPictureBytes);
-    const QByteArray data = ReadDevice(in, fileHeader.data(), rows.data());
+    QByteArray data = ReadDevice(in, fileHeader.data(), rows.data());
+    // A picture in BinHex or AppleSingle, as the MacBinary file it wraps.
+    if (DetectMacLayout(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<std::size_t>(data.size())) ==
+        MacLayout::Unknown)
+        if (const auto wrapped = containers::WrappedPicture(
+                {reinterpret_cast<const std::uint8_t *>(data.constData()), static_cast<std::size_t>(data.size())}))
+            data = QByteArray(reinterpret_cast<const char *>(wrapped->data()), static_cast<qsizetype>(wrapped->size()));
     const LenientReading reading = ReadPicture(data, fileHeader.data(), rows.data());
     if (!reading.Decoded()) {
         error_ = QString::fromStdString(DescribeLenientRefusal(reading, fileHeader.data()));

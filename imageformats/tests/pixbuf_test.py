@@ -15,6 +15,7 @@ import glob
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -234,6 +235,37 @@ class Loading(unittest.TestCase):
         rows = converter_rows(SAMPLES[0])
         self.assertPicture(GdkPixbuf.Pixbuf.new_from_file(path), rows)
         self.assertPicture(load_in_chunks(read(path), 7, "macpaint")[0], rows)
+
+    def test_binhex_and_applesingle_by_their_name(self):
+        # A picture in BinHex (macutils' binhex) or AppleSingle, named as
+        # the MIME database types MacPaint files: read as the file it wraps.
+        sample = SAMPLES[0]
+        mac = read(sample)
+        binhex = subprocess.run(["binhex", sample], capture_output=True, check=True).stdout
+        name_length = mac[1]
+        data_fork = mac[128:128 + int.from_bytes(mac[83:87], "big")]
+        entries = [(3, mac[2:2 + name_length]), (9, mac[65:73] + bytes(24)), (1, data_fork)]
+        single = struct.pack(">II16sH", 0x00051600, 0x00020000, bytes(16), len(entries))
+        offset, body = len(single) + 12 * len(entries), b""
+        for entry_id, entry in entries:
+            single += struct.pack(">III", entry_id, offset + len(body), len(entry))
+            body += entry
+        rows = converter_rows(sample)
+        for name, data in (("binhex.mac", binhex), ("applesingle.mac", single + body)):
+            with self.subTest(name=name):
+                path = os.path.join(SCRATCH, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.assertPicture(GdkPixbuf.Pixbuf.new_from_file(path), rows)
+                self.assertPicture(load_in_chunks(data, 7, "macpaint")[0], rows)
+        # A disk image is no picture, whatever it is called.
+        volume = bytearray(819200)
+        volume[1024:1026] = b"BD"
+        path = os.path.join(SCRATCH, "volume.mac")
+        with open(path, "wb") as f:
+            f.write(volume)
+        with self.assertRaises(GLib.Error):
+            GdkPixbuf.Pixbuf.new_from_file(path)
 
     def test_size_only_for_a_picture(self):
         # The size, which get_file_info stops at, is answered only once the

@@ -101,6 +101,7 @@ private slots:
     void samples_data();
     void samples();
     void bareDocument();
+    void binHexDocument();
     void devices_data();
     void devices();
     void sniffing_data();
@@ -259,6 +260,38 @@ void QImageReaderTest::bareDocument()
     QCOMPARE(expected.size(), kHeight);
     for (int y = 0; y < kHeight; ++y)
         QVERIFY2(ImageRow(image, y) == expected[y], qPrintable(QString("row %1 differs").arg(y + 1)));
+}
+
+// A picture in BinHex, made by macutils' binhex and named as MacPaint files
+// are, reads as the file it wraps; a disk image so named does not.
+void QImageReaderTest::binHexDocument()
+{
+    const QString sample = QDir(SAMPLES_DIR).filePath("shapes.mac");
+    QTemporaryDir scratch;
+    QFile out(scratch.filePath("binhex.mac"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    int status = -1;
+    out.write(Run("binhex", {sample}, &status));
+    out.close();
+    QCOMPARE(status, 0);
+
+    QImageReader reader(out.fileName());
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    const QList<QByteArray> expected = PbmRows(Run(PELORIN_CONVERT, {"--format", "pbm", sample, "-o", "-"}));
+    QCOMPARE(expected.size(), kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        QVERIFY2(ImageRow(image, y) == expected[y], qPrintable(QString("row %1 differs").arg(y + 1)));
+
+    QFile volume(scratch.filePath("volume.mac"));
+    QVERIFY(volume.open(QIODevice::WriteOnly));
+    QByteArray blank(819200, '\0');
+    blank[1024] = 'B';
+    blank[1025] = 'D';
+    volume.write(blank);
+    volume.close();
+    QImageReader disk(volume.fileName());
+    QVERIFY(disk.read().isNull());
 }
 
 // A whole header and not one byte of picture: size and count are answered,

@@ -78,6 +78,9 @@ struct RunResult {
     int status = -1;   // the exit status; 128 + N when ended by signal N; -1 when it did not end in time
     std::string out;
     std::string err;
+    // -v's line on the confinement in force, which depends on the kernel,
+    // taken out of err for the tests of it.
+    std::string confinement;
 };
 
 // How a converter is started, beyond its arguments and folder.
@@ -179,6 +182,14 @@ public:
         Bytes out = ReadBytes(capture_ / "stdout"), err = ReadBytes(capture_ / "stderr");
         result.out.assign(out.begin(), out.end());
         result.err.assign(err.begin(), err.end());
+        for (const char *line : {"pelorin-convert: confined: ", "pelorin-convert: not confined"}) {
+            const std::size_t at = result.err.starts_with(line) ? 0 : result.err.find(std::string("\n") + line);
+            if (at == std::string::npos)
+                continue;
+            const std::size_t begin = at == 0 ? 0 : at + 1, end = result.err.find('\n', begin);
+            result.confinement = result.err.substr(begin, end == std::string::npos ? end : end - begin);
+            result.err.erase(begin, end == std::string::npos ? end : end + 1 - begin);
+        }
         if (timedOut_)
             result.err += "(killed: still running after " + std::to_string(timeoutSeconds) + " seconds)\n";
         return result;

@@ -16,7 +16,8 @@ constexpr int kMaxThumbnailSize = 65535;
 constexpr int kMaxJobs = 1024;
 
 enum LongOnly {
-    kOptInfo = 256, kOptList, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress, kOptInPlace
+    kOptInfo = 256, kOptList, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress,
+    kOptInPlace, kOptNoSandbox
 };
 
 const option kLongOptions[] = {
@@ -35,6 +36,7 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"in-place", no_argument, nullptr, kOptInPlace},
     {"no-clobber", no_argument, nullptr, 'n'},
+    {"no-sandbox", no_argument, nullptr, kOptNoSandbox},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -160,6 +162,9 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
         case 'n':
             options.noClobber = true;
             break;
+        case kOptNoSandbox:
+            options.sandbox = false;
+            break;
         case 'h':
             result.action = ParsedCommandLine::Action::Help;
             return result;
@@ -243,7 +248,8 @@ std::string UsageText(const char *programName)
            "      --thumbnail=SIZE  write a grey PNG scaled down to fit SIZE x SIZE\n"
            "  -j, --jobs=N          convert N files at once (default: one a processor)\n"
            "  -q, --quiet           no warnings, no progress display\n"
-           "  -v, --verbose         one line for each file written, naming its output\n"
+           "  -v, --verbose         one line for each file written, naming its output,\n"
+           "                        and one saying which confinement is in force\n"
            "      --progress        show progress on standard error; by default only\n"
            "      --no-progress     when it is a terminal and there are several files\n"
            "  -n, --no-clobber      keep an output that exists: report it, do not\n"
@@ -251,6 +257,7 @@ std::string UsageText(const char *programName)
            "      --in-place        write into the output file itself instead of\n"
            "                        renaming a new file over it, for a program that\n"
            "                        holds the file open (a thumbnail service)\n"
+           "      --no-sandbox      do not confine the conversion (for debugging)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

@@ -20,6 +20,7 @@ struct Options {
     int jobs = 0;            // -j N; 0 for one a processor
     bool inPlace = false;    // --in-place: write into the output file itself
     bool noClobber = false;  // -n: never replace an existing output
+    bool sandbox = true;     // --no-sandbox turns the confinement off
     std::vector<std::string> inputs;   // "-" is standard input
 };
 

@@ -1,11 +1,13 @@
 #include "outputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "escape.h"
 #include "progress.h"
@@ -118,6 +120,36 @@ Outputs::Outputs(const Options &options, const OutputPlan &plan)
 }
 
 Outputs::~Outputs() = default;
+
+void Outputs::AddToAllowance(SandboxAllowance &allowance) const
+{
+    std::set<std::string> folders;
+    for (const std::string &output : paths_) {
+        struct stat status;
+        const bool exists = ::stat(output.c_str(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode))
+            continue;   // refused before anything is opened
+        if (exists && (options_.inPlace || !S_ISREG(status.st_mode))) {
+            allowance.writeFiles.push_back(output);
+            continue;
+        }
+        std::error_code error;
+        const std::string folder = FollowLinks(output, error).parent_path().string();
+        folders.insert(folder.empty() ? "." : folder);
+    }
+    allowance.outputFolders.insert(allowance.outputFolders.end(), folders.begin(), folders.end());
+    // A disk image's pictures go into folders of their own (PutEntry), under
+    // the output folder or beside the image.
+    std::set<std::string> trees;
+    if (plan_.kind == OutputPlan::Kind::Directory)
+        trees.insert(plan_.path);
+    else if (plan_.kind == OutputPlan::Kind::BesideInput)
+        for (const std::string &input : options_.inputs) {
+            const std::string folder = std::filesystem::path(SplitImageSelection(input).first).parent_path().string();
+            trees.insert(folder.empty() ? "." : folder);
+        }
+    allowance.outputTrees.assign(trees.begin(), trees.end());
+}
 
 void Outputs::Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure)
 {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "options.h"
+#include "sandbox/sandbox.h"
 #include "sources/source.h"
 #include "writers.h"
 
@@ -61,6 +62,12 @@ public:
 
     const Options &options() const { return options_; }
     Format format() const { return plan_.format; }
+
+    // What writing the outputs needs of the file system once the process
+    // is confined: for each output, the file written into by name (in
+    // place, or a device) or the folder its new file is made in (that of
+    // the file a link names).  Added to allowance.
+    void AddToAllowance(SandboxAllowance &allowance) const;
 
     // Output k's bytes, on the thread that made them: an output that no
     // earlier input has is claimed at once, and written at once if nothing

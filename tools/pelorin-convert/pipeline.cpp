@@ -52,13 +52,8 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
 {
     Outcome outcome;
     Delivery delivery(outputs, k, job.source->Name(), outcome);
+    // Confined already (Confine): the source opens only what it asked for.
     std::optional<std::string> failure = job.source->Open();
-
-    // Here the input is open and the outputs' paths are planned (Outputs),
-    // and nothing of the input has been read or interpreted: the place to
-    // confine what follows, which takes its bytes from the open descriptor
-    // and its outputs' folders from the plan.
-
     bool fromImage = false;
     if (!failure)
         failure = job.source->ForEachEntry([&](Entry &entry) {
@@ -85,12 +80,33 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
     return outcome;
 }
 
+// Gives up all but what the jobs still need (each source's input, each
+// output's file or folder) before any byte of an input is read, and before
+// the worker threads start: Landlock binds the calling thread and the ones
+// it starts afterwards.  -v says what is in force.
+void Confine(const std::vector<Job> &jobs, const Outputs &outputs)
+{
+    const Options &options = outputs.options();
+    SandboxState state;
+    state.requested = options.sandbox;
+    if (options.sandbox) {
+        SandboxAllowance allowance;
+        for (const Job &job : jobs)
+            job.source->AddToAllowance(allowance);
+        outputs.AddToAllowance(allowance);
+        state = ConfineProcess(allowance);
+    }
+    if (options.verbosity == Options::Verbosity::Verbose)
+        std::fputs((std::string(kProgramName) + ": " + state.Describe() + "\n").c_str(), stderr);
+}
+
 }   // namespace
 
 int RunJobs(std::vector<Job> &jobs, Outputs &outputs)
 {
     const Options &options = outputs.options();
     KeepHeapBetweenFiles();
+    Confine(jobs, outputs);
     Progress progress(kProgramName, jobs.size(),
                       options.progress.value_or(options.verbosity != Options::Verbosity::Quiet && jobs.size() > 1 &&
                                                 ::isatty(STDERR_FILENO)));

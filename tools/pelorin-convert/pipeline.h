@@ -1,9 +1,11 @@
 // The converter's one way through: for each input, a job of a source, a
 // reading and a sink, run several at once and handed on in input order.
 //
+//   ---- confinement ----   once for the run, before any input is read
+//                           (sandbox/sandbox.h): from then on only the paths
+//                           the sources and outputs asked for are reachable
+//                           (Source::AddToAllowance, Outputs::AddToAllowance)
 //   source.Open()           the input is opened: no path is looked up after
-//   ---- confinement ----   inputs open, outputs' paths planned, not one
-//                           byte of picture data interpreted yet
 //   source.ForEachEntry     the bytes of each entry, and what the container knows
 //   reading.Read            the bytes made a Picture, repairs and refusals told
 //   sink.Write              the Picture made an output, given to the Delivery

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,33 @@ private:
     sigset_t previous_;
 };
 
+// Makes a new file from a mkstemp template (its last six characters
+// XXXXXX), as mkstemp does but opened for writing only: a confined run may
+// make and write files in its output folders, never read them.  -1 with
+// errno on failure.
+int MakeTemporaryFile(char *pattern)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t kRandom = 6;
+    const std::size_t length = std::strlen(pattern);
+    if (length < kRandom || std::strcmp(pattern + length - kRandom, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    char *letters = pattern + length - kRandom;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kRandom];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        for (std::size_t k = 0; k < kRandom; ++k)
+            letters[k] = kLetters[random[k] % (sizeof kLetters - 1)];
+        const int fd = ::open(pattern, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;   // EEXIST
+}
+
 // A temporary file made from a mkstemp template, noted in a pending slot
 // for as long as it exists under its temporary name.  Only while the
 // terminating signals are held.
@@ -146,12 +174,12 @@ public:
         }
         if (!slot_) {
             // Still written, only not removed on an interrupt.
-            fd_ = ::mkstemp(path_.data());
+            fd_ = MakeTemporaryFile(path_.data());
             error_ = errno;
             return;
         }
         std::memcpy(slot_->path, pattern.c_str(), pattern.size() + 1);
-        fd_ = ::mkstemp(slot_->path);
+        fd_ = MakeTemporaryFile(slot_->path);
         error_ = errno;
         path_ = slot_->path;
         slot_->state.store(fd_ >= 0 ? kHeld : kFree);
@@ -238,7 +266,8 @@ int PutInPlace(const std::string &from, const std::string &to, bool noClobber)
 // Flushes a closed file's data to the disk: 0, or why not.
 int FlushFile(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // For writing, as a confined run may open it (see MakeTemporaryFile).
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = ::fsync(fd) == 0 ? 0 : errno;
@@ -246,24 +275,6 @@ int FlushFile(const std::string &path)
     return error;
 }
 
-// The file that path names once its symbolic links are followed, as the
-// kernel would follow them; it need not exist.
-std::filesystem::path FollowLinks(const std::string &path, std::error_code &error)
-{
-    std::filesystem::path target(path);
-    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
-        if (hops == kMaxSymlinkHops) {
-            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-            return target;
-        }
-        std::filesystem::path link = std::filesystem::read_symlink(target, error);
-        if (error)
-            return target;
-        target = link.is_absolute() ? link : target.parent_path() / link;
-    }
-    error.clear();
-    return target;
-}
 
 // Whether linkat may give a name to a file by its descriptor alone: from
 // Linux 6.10 for a file the caller opened itself, before only with
@@ -445,6 +456,23 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
     if (error != 0)
         return Reason("cannot write", error);
     return std::nullopt;
+}
+
+std::filesystem::path FollowLinks(const std::string &path, std::error_code &error)
+{
+    std::filesystem::path target(path);
+    for (int hops = 0; std::filesystem::is_symlink(target, error); ++hops) {
+        if (hops == kMaxSymlinkHops) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return target;
+        }
+        std::filesystem::path link = std::filesystem::read_symlink(target, error);
+        if (error)
+            return target;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    error.clear();
+    return target;
 }
 
 std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data, WriteOptions options)

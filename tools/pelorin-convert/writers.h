@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,10 @@ std::optional<std::string> WriteFileReplacing(const std::string &path, const Byt
 // the reason on failure ("cannot write: ...", "not written: it exists
 // already").
 std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes &data, WriteOptions options = {});
+
+// The file that path names once its symbolic links are followed, as the
+// kernel would follow them; it need not exist.
+std::filesystem::path FollowLinks(const std::string &path, std::error_code &error);
 
 // Writes data to standard output.  Returns the reason on failure.
 std::optional<std::string> WriteStandardOutput(const Bytes &data);

@@ -164,6 +164,18 @@ public:
 
     const std::string &Name() const override { return name_; }
 
+    // This file and its sidecar's places, for reading; standard input is
+    // open already.
+    void AddToAllowance(SandboxAllowance &allowance) const override
+    {
+        if (path_ == "-")
+            return;
+        allowance.readFiles.push_back(path_);
+        if (selection_.empty())
+            for (const std::string &candidate : containers::SidecarCandidates(path_))
+                allowance.readFiles.push_back(candidate);
+    }
+
     std::optional<std::string> Open() override
     {
         if (deadline_)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "macpaint.h"
+#include "sandbox/sandbox.h"
 
 // The most bytes a source takes of an entry: the strict decoder's last line
 // may read up to 271 bytes (71 one-byte literals, then a literal of 128)
@@ -91,6 +92,11 @@ public:
 
     // How messages name the input before it is open.
     virtual const std::string &Name() const = 0;
+
+    // What the source will still open by name once the process is confined,
+    // which is before Open runs (see pipeline.h): added to allowance.  A
+    // source whose input is open already adds nothing.
+    virtual void AddToAllowance(SandboxAllowance &) const {}
 
     // Opens the input: afterwards the source needs no path to be looked up.
     // The reason on failure ("cannot open: ...").

@@ -34,17 +34,8 @@ struct Bitmap {
     QRgb drawnFore = 0, drawnBack = 0;
 };
 
-HandleTable<PresentationSpace, HandleKind::PresentationSpace> &Spaces()
-{
-    static HandleTable<PresentationSpace, HandleKind::PresentationSpace> table;
-    return table;
-}
-
-HandleTable<Bitmap, HandleKind::Bitmap> &Bitmaps()
-{
-    static HandleTable<Bitmap, HandleKind::Bitmap> table;
-    return table;
-}
+constexpr auto &Spaces = HandleTable<PresentationSpace, HandleKind::PresentationSpace>::Instance;
+constexpr auto &Bitmaps = HandleTable<Bitmap, HandleKind::Bitmap>::Instance;
 
 // The colour a colour index stands for in a presentation space of hwnd.
 std::optional<QColor> ColourOfIndex(HWND hwnd, LONG index)

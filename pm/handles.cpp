@@ -21,11 +21,7 @@ namespace pm {
 
 namespace {
 
-HandleTable<Window, HandleKind::Window> &Windows()
-{
-    static HandleTable<Window, HandleKind::Window> table;
-    return table;
-}
+constexpr auto &Windows = HandleTable<Window, HandleKind::Window>::Instance;
 
 std::unordered_map<const QWidget *, HWND> &WidgetMap()
 {
@@ -112,10 +108,9 @@ HWND CreateWindowOf(const WindowSpec &spec, const WidgetMaker &makeWidget)
 
 bool SendCreate(HWND hwnd)
 {
-    Window *w = FindWindow(hwnd);
-    HWND parent = w ? w->parent : NULLHANDLE;
-    if (w && !WinSendMsg(hwnd, WM_CREATE, 0, 0) && FindWindow(hwnd) &&
-        (parent == HWND_DESKTOP || FindWindow(parent)))
+    // A parent destroyed meanwhile has taken the window with it (ForgetTree):
+    // whether the window is still there answers for both.
+    if (FindWindow(hwnd) && !WinSendMsg(hwnd, WM_CREATE, 0, 0) && FindWindow(hwnd))
         return true;
     WinDestroyWindow(hwnd);
     return false;

@@ -17,8 +17,10 @@
 //                  default dialog processing
 //   controls.cpp   creating controls (static, push button, and the scroll bar of
 //                  scrollbar.cpp) and their procedures; icons as images
-//   msgbox.cpp     the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
-//                  and the file dialog; message boxes, pointers, system values
+//   modal.cpp      the one modal runner (RunModal, pmmodal.h) of dialogs, message boxes
+//                  and the file dialog
+//   msgbox.cpp     message boxes (MessageBoxOver, pmmodal.h), pointers, system values
+//   style.cpp      Qt's style, with each standard icon made once (ShareStandardIcons)
 //   gpi.cpp        presentation spaces, bitmaps, patterns, boxes, WinDrawBitmap
 //   dos.cpp        base system calls
 //   resource.cpp   resource parsers (resource.h; in the Qt-free pm_resource library)
@@ -66,7 +68,7 @@ void WarnUnimplemented(const char *what, const char *file, int line);
 #define PM_UNIMPLEMENTED(what) ::pm::FailUnimplemented(what, __FILE__, __LINE__)
 #endif
 
-// ---- Typed handle tables (this header; each file keeps the table of its own objects) ----
+// ---- Typed handle tables (this header; each file names the table of its own objects) ----
 // A handle is (kind << 28) | (generation << 16) | slot. The kind tells a
 // window from a bitmap; the generation tells a live object from one that was
 // destroyed and whose slot was used again.
@@ -82,6 +84,14 @@ enum class HandleKind : ULONG {
 template <class T, HandleKind Kind>
 class HandleTable {
 public:
+    // The layer's one table of these objects, made on first use; a file
+    // names it once, e.g. constexpr auto &Bitmaps = HandleTable<Bitmap, HandleKind::Bitmap>::Instance;
+    static HandleTable &Instance()
+    {
+        static HandleTable table;
+        return table;
+    }
+
     ULONG Add(std::unique_ptr<T> object)
     {
         USHORT slot;
@@ -331,6 +341,11 @@ struct IconImages {
     QImage invert;
 };
 IconImages RenderIcon(const Icon &icon);
+
+// ---- Style (style.cpp) ----
+// Makes the application's style hand out each standard icon it made before,
+// so that the pixmaps Qt caches for it are found again by the next window.
+void ShareStandardIcons();
 
 // ---- Graphics (gpi.cpp) ----
 struct PresentationSpace {

@@ -1,12 +1,12 @@
-// The modal runner of dialogs, message boxes and the file dialog; message
-// boxes, the mouse pointer and system values.
-#include <QApplication>
+// Message boxes, the mouse pointer and system values.
 #include <QCursor>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QPixmapCache>
 #include <QScreen>
-#include <QWindow>
+#include <QSpacerItem>
 
 #include "internal.h"
 #include "pmmodal.h"
@@ -30,17 +30,33 @@ constexpr const char *kProgramName = "Pelorin";
 void NameTheProgram() { QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName)); }
 Q_COREAPP_STARTUP_FUNCTION(NameTheProgram)
 
+// A window manager centres the title over the whole title bar, between the
+// window's icon on one side and its buttons on the other (openbox's default:
+// iconify, maximise and close), and cuts it short where it would reach
+// either. Each side is taken as this many squares of the bar's height, which
+// is the title font's height with this padding (pels).
+constexpr int kTitleBarSideSquares = 3;
+constexpr int kTitleBarPadding = 6;
+
+// The width a frame needs for its whole title to show in the title bar:
+// measured in the title font, bold as window managers draw titles.
+int TitleBarWidth(const QString &title)
+{
+    if (title.isEmpty())
+        return 0;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 2 * kTitleBarSideSquares * (metrics.height() + kTitleBarPadding);
+}
+
 enum class PointerShape { Arrow, Text, Wait };
 
 struct Pointer {
     PointerShape shape;
 };
 
-HandleTable<Pointer, HandleKind::Pointer> &Pointers()
-{
-    static HandleTable<Pointer, HandleKind::Pointer> table;
-    return table;
-}
+constexpr auto &Pointers = HandleTable<Pointer, HandleKind::Pointer>::Instance;
 
 // The pointer the layer shows, and WinShowPointer's count (visible at 0 and above).
 PointerShape currentShape = PointerShape::Arrow;
@@ -63,109 +79,6 @@ void ApplyPointer()
         ++overridesSet;
     }
 }
-
-}  // namespace
-
-namespace {
-
-// Disables a top-level window while a modal window runs, and gives back its
-// state afterwards: a window of the layer through WinEnableWindow (its
-// procedure hears WM_ENABLE), any other widget directly. One that was
-// disabled already (by an outer modal window) stays so.
-class Blocker {
-public:
-    explicit Blocker(QWidget *window) : window_(window)
-    {
-        wasEnabled_ = !window->testAttribute(Qt::WA_ForceDisabled);
-        Enable(false);
-    }
-    ~Blocker()
-    {
-        if (window_ && wasEnabled_)
-            Enable(true);
-    }
-    Blocker(const Blocker &) = delete;
-    Blocker &operator=(const Blocker &) = delete;
-
-private:
-    void Enable(bool enable)
-    {
-        if (HWND hwnd = HwndFromWidget(window_))
-            WinEnableWindow(hwnd, enable ? TRUE : FALSE);
-        else
-            window_->setEnabled(enable);
-    }
-    QPointer<QWidget> window_;
-    bool wasEnabled_ = false;
-};
-
-// The modal windows running, innermost last.
-std::vector<QPointer<QWidget>> &RunningModals()
-{
-    static std::vector<QPointer<QWidget>> running;
-    return running;
-}
-
-// Makes a top-level window the active one with the keyboard focus. Without a
-// window manager nothing else would: the X focus falls to the root window
-// when the modal window goes.
-void Activate(QWidget *window)
-{
-    if (!window || !window->isVisible())
-        return;
-    window->raise();
-    window->activateWindow();
-}
-
-}  // namespace
-
-bool RunModal(QWidget *window, QWidget *owner, ModalScope scope, const std::function<bool()> &done,
-              const std::function<void()> &shown)
-{
-    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
-    QPointer<QWidget> previous = QApplication::activeWindow();
-    std::vector<std::unique_ptr<Blocker>> blocked;
-    if (ownerWindow)
-        blocked.push_back(std::make_unique<Blocker>(ownerWindow));
-    if (scope == ModalScope::Program)
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top != window && top != ownerWindow && top->isVisible())
-                blocked.push_back(std::make_unique<Blocker>(top));
-
-    // Above its owner (or the window it took over from) under a window manager.
-    QWidget *below = ownerWindow ? ownerWindow.data() : previous.data();
-    window->winId();
-    if (below && below != window && below->windowHandle())
-        window->windowHandle()->setTransientParent(below->windowHandle());
-    QPointer<QWidget> guard = window;
-    RunningModals().push_back(guard);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    if (shown)
-        shown();
-    bool finished = RunMessagesUntil(done);
-    std::erase(RunningModals(), guard);
-    std::erase(RunningModals(), nullptr);
-    if (guard)
-        guard->hide();
-    blocked.clear();
-    // Qt caches the pixmaps of every icon it draws under a key of that icon's
-    // own, and each new dialog, message box or file dialog brings new icons
-    // (its buttons', its file views'), whose entries no one asks for again
-    // once it is gone: over a day's Opens they would fill the cache's 10 MB.
-    // They go with the window; the icons still shown are cached again when
-    // they are next drawn.
-    QPixmapCache::clear();
-
-    QWidget *back = ownerWindow ? ownerWindow.data() : previous.data();
-    if ((!back || !back->isEnabled()) && !RunningModals().empty())
-        back = RunningModals().back();
-    Activate(back);
-    return finished;
-}
-
-namespace {
 
 // The message box of WinMessageBox and MessageBoxOver.
 USHORT RunMessageBox(QWidget *owner, PCSZ pszText, PCSZ pszCaption, USHORT flStyle)
@@ -193,6 +106,12 @@ USHORT RunMessageBox(QWidget *owner, PCSZ pszText, PCSZ pszCaption, USHORT flSty
     box.setText(QString::fromUtf8(pszText ? pszText : ""));
     box.setWindowTitle(QString::fromUtf8(pszCaption ? pszCaption : kUntitledCaption));
     box.setStandardButtons(QMessageBox::Ok);
+    // Qt sizes a box for its text and buttons alone; a short text under a
+    // longer title would leave the title cut short ("E... r"). A row across
+    // the box's grid as wide as the title needs widens the box.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(TitleBarWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     bool done = false;
     QObject::connect(&box, &QMessageBox::finished, &box, [&done] { done = true; });
     // A WM_QUIT ends the box unanswered; it stays queued for the program's loop.

@@ -29,17 +29,8 @@ struct MessageQueue {
     std::deque<QMSG> messages;
 };
 
-HandleTable<AnchorBlock, HandleKind::Anchor> &Anchors()
-{
-    static HandleTable<AnchorBlock, HandleKind::Anchor> table;
-    return table;
-}
-
-HandleTable<MessageQueue, HandleKind::Queue> &Queues()
-{
-    static HandleTable<MessageQueue, HandleKind::Queue> table;
-    return table;
-}
+constexpr auto &Anchors = HandleTable<AnchorBlock, HandleKind::Anchor>::Instance;
+constexpr auto &Queues = HandleTable<MessageQueue, HandleKind::Queue>::Instance;
 
 // The thread's one queue (this layer runs on one thread).
 HMQ theQueue = NULLHANDLE;
@@ -207,6 +198,7 @@ HAB WinInitialize(USHORT)
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return NULLHANDLE;   // widgets need a QApplication, not a bare core application
     }
+    ShareStandardIcons();
     // Qt's raster engine hands each tall gradient or line fill (the scroll
     // bars' grooves and edges) to the global thread pool in pieces, and the
     // pool starts a thread for each core on the first paint: more time and

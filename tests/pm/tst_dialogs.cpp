@@ -5,13 +5,20 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 #include "layertest.h"
 #include "resources/reswriter.h"
@@ -100,6 +107,30 @@ QDialog *ShownDialog()
     return dialog && !qobject_cast<QMessageBox *>(dialog) ? dialog : nullptr;
 }
 
+// The frame a window manager (PELORIN_TEST_WINDOW_MANAGER, set by the X-server
+// wrapper) put around a window, as it publishes it on the window: left, top,
+// right and bottom in pels. Nothing without a window manager, or when none
+// was published within a few seconds.
+std::optional<QMargins> FrameExtents(QWidget *window)
+{
+    if (!qEnvironmentVariableIsSet("PELORIN_TEST_WINDOW_MANAGER"))
+        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        QProcess xprop;
+        xprop.start("xprop", {"-id", QString::number(window->winId()), "-notype", "_NET_FRAME_EXTENTS"});
+        xprop.waitForFinished();
+        // "_NET_FRAME_EXTENTS = 1, 1, 20, 4": left, right, top, bottom
+        const QString reply = QString::fromLatin1(xprop.readAllStandardOutput());
+        const QStringList sides = reply.mid(reply.indexOf('=') + 1).split(',');
+        if (reply.contains('=') && sides.size() == 4)
+            return QMargins(sides[0].toInt(), sides[2].toInt(), sides[1].toInt(), sides[3].toInt());
+        QThread::msleep(20);   // no event processing: the test's next step must not run meanwhile
+    }
+    return std::nullopt;
+}
+
 QPushButton *ButtonOf(HWND dialog, USHORT id)
 {
     return qobject_cast<QPushButton *>(pm::WidgetFromHwnd(WinWindowFromID(dialog, id)));
@@ -184,6 +215,21 @@ class Dialogs : public QObject {
             },
             [this] { return dialog && !WinIsWindow(session.hab, dialog); },
             kOkResult, DID_ERROR};
+    }
+    // A window run over the whole program, as the file dialog is: it blocks
+    // every other window, the ones an outer modal window blocks already too.
+    static ModalKind ProgramModalKind()
+    {
+        return ModalKind{[](HWND owner) {
+                             QMessageBox box(QMessageBox::NoIcon, "Program", "y", QMessageBox::Ok);
+                             bool done = false;
+                             QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
+                             const bool answered = pm::RunModal(&box, pm::WidgetFromHwnd(owner),
+                                                                pm::ModalScope::Program, [&done] { return done; });
+                             return USHORT(answered ? MBID_OK : MBID_ERROR);
+                         },
+                         [] { return static_cast<QWidget *>(steps::findTopLevel<QMessageBox>()); },
+                         [] { return steps::findTopLevel<QMessageBox>() == nullptr; }, MBID_OK, MBID_ERROR};
     }
     static ModalKind MessageBoxKind()
     {
@@ -463,20 +509,28 @@ private slots:
         QVERIFY(WinDestroyWindow(frame));
     }
 
-    // A modal window over a modal window: the inner one blocks the outer,
-    // the outer still blocks its owner; the inner one's end makes the outer
-    // active again and leaves the owner disabled, the outer one's end
-    // enables the owner and makes its frame active.
+    // A modal window over a modal window: the inner one blocks the outer
+    // (unless it is owned by the outer one's owner), the outer still blocks
+    // its owner; the inner one's end makes the outer active again (not the
+    // owner, still disabled, that the inner one may share with it) and
+    // leaves the owner disabled, the outer one's end enables the owner and
+    // makes its frame active.
     void nested_data()
     {
         QTest::addColumn<ModalKind>("innerKind");
-        QTest::newRow("message box in a dialog") << MessageBoxKind();
-        QTest::newRow("dialog in a dialog") << DialogKind();
+        QTest::addColumn<bool>("innerOwnedByClient");   // else by the outer dialog
+        QTest::addColumn<bool>("outerEnabledDuring");
+        QTest::newRow("message box in a dialog") << MessageBoxKind() << false << false;
+        QTest::newRow("dialog in a dialog") << DialogKind() << false << false;
+        QTest::newRow("message box owned by the dialog's owner") << MessageBoxKind() << true << true;
+        QTest::newRow("program-modal window in a dialog") << ProgramModalKind() << false << false;
     }
 
     void nested()
     {
         QFETCH(ModalKind, innerKind);
+        QFETCH(bool, innerOwnedByClient);
+        QFETCH(bool, outerEnabledDuring);
         HWND client = NULLHANDLE;
         HWND frame = MakeFrame(&client);
         QVERIFY(frame);
@@ -488,7 +542,7 @@ private slots:
                 dialog = hwnd;   // the inner kind finds the latest dialog
             }
             if (msg == kNest) {
-                innerResult = innerKind.run(hwnd);
+                innerResult = innerKind.run(innerOwnedByClient ? client : hwnd);
                 return 0;
             }
             if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
@@ -533,7 +587,7 @@ private slots:
         QCOMPARE(result, kOkResult);
         QCOMPARE(innerResult, innerKind.okResult);
         QCOMPARE(clientDuring, FALSE);
-        QCOMPARE(outerDuring, FALSE);
+        QCOMPARE(bool(outerDuring), outerEnabledDuring);
         QCOMPARE(clientBetween, FALSE);
         QCOMPARE(outerBetween, TRUE);
         QVERIFY(WinIsWindowEnabled(client));
@@ -597,6 +651,11 @@ private slots:
     // The text is shown as it stands, never as markup, with the icon and
     // an OK button; the owner is disabled meanwhile.
     // A box given no caption is titled "Error".
+    // The box is wide enough for its whole title to show in a window
+    // manager's title bar, centred between the window's icon and its buttons
+    // (openbox's default: three), each about as wide as the bar is high: on a
+    // real window manager the bar is measured, elsewhere it is at least the
+    // title font's height.
     void messageBox_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -609,6 +668,9 @@ private slots:
                                 << QByteArray("Caption") << QString("Caption");
         QTest::newRow("two lines") << QByteArray("line one\nline two") << QString("line one\nline two")
                                    << QByteArray("") << QString();
+        QTest::newRow("a caption longer than the text") << QByteArray("Harbour Town") << QString("Harbour Town")
+                                                        << QByteArray("Original Mac Filename")
+                                                        << QString("Original Mac Filename");
         QTest::newRow("UTF-8, also beyond code page 850")
             << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe2\x84\xa2") << QString::fromUtf8("Grüße ™")
             << QByteArray("\xe2\x84\xa2") << QString::fromUtf8("™");
@@ -626,10 +688,17 @@ private slots:
         Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         BOOL ownerEnabled = -1;
+        int width = 0;
+        std::optional<QMargins> frame;
         steps::Scenario s;
         s.onTimeout([] { WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0); });
-        s.waitFor("the message box", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
+        s.waitFor("the message box", [] {
             QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            return box && box->isVisible();
+        }, [&] {
+            QMessageBox *box = steps::findTopLevel<QMessageBox>();
+            width = box->width();
+            frame = FrameExtents(box);
             boxText = box->text();
             boxTitle = box->windowTitle();
             boxFormat = box->textFormat();
@@ -653,6 +722,16 @@ private slots:
         QCOMPARE(labelText, shown);
         QCOMPARE(labelFormat, Qt::PlainText);
         QCOMPARE(icon, QMessageBox::Warning);
+        QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        titleFont.setBold(true);
+        const QFontMetrics titleMetrics(titleFont);
+        if (qEnvironmentVariableIsSet("PELORIN_TEST_WINDOW_MANAGER"))
+            QVERIFY2(frame, "the window manager gave the box no frame");
+        const int framed = width + (frame ? frame->left() + frame->right() : 0);
+        const int bar = frame ? frame->top() - frame->bottom() : titleMetrics.height();
+        const int needed = titleMetrics.horizontalAdvance(boxTitle) + (boxTitle.isEmpty() ? 0 : 2 * 3 * bar);
+        QVERIFY2(framed >= needed, qPrintable(QString("%1 pels wide, %2 needed (title bar %3 high)")
+                                                   .arg(framed).arg(needed).arg(bar)));
         QVERIFY(!ownerEnabled);
         QVERIFY(WinIsWindowEnabled(owner));
         QVERIFY(WinDestroyWindow(owner));

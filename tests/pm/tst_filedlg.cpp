@@ -18,6 +18,10 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <cstring>
+
+#include <dlfcn.h>
+
 #include "filedlg/filedlg.h"
 #include "layertest.h"
 #include "steps.h"
@@ -25,6 +29,27 @@
 using namespace layertest;
 
 extern const RESOURCE aresModule[] = {{0, 0, nullptr}};
+
+namespace {
+// The maximum path length a test plays (0: the layer's own). No path of the
+// file system's own length can be chosen, since no such file can be looked
+// at; a shorter system limit shows what the dialog does at its buffer's end.
+USHORT playedMaxPath = 0;
+}  // namespace
+
+// The system's maximum path length as FILEDLG asks for it: this program's
+// definition (exported) takes the place of the layer's, which it calls
+// unless a test plays a limit of its own.
+USHORT DosQSysInfo(USHORT index, PBYTE pbSysInfo, USHORT cbSysInfo)
+{
+    if (playedMaxPath != 0 && index == QSV_MAX_PATH_LENGTH && pbSysInfo && cbSysInfo >= sizeof playedMaxPath) {
+        std::memcpy(pbSysInfo, &playedMaxPath, sizeof playedMaxPath);
+        return 0;
+    }
+    using Call = USHORT (*)(USHORT, PBYTE, USHORT);
+    static const auto layers = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "_Z11DosQSysInfotPht"));
+    return layers ? layers(index, pbSysInfo, cbSysInfo) : USHORT(87);
+}
 
 namespace {
 
@@ -62,14 +87,19 @@ struct Call {
     USHORT hf = 0xEEEE, action = 0xEEEE;
 };
 
-Call Open(HWND owner = HWND_DESKTOP)
+// Bytes after the caller's buffer, which the dialog must leave alone.
+constexpr qsizetype kGuardBytes = 8;
+
+Call Open(HWND owner = HWND_DESKTOP, bool *guardKept = nullptr)
 {
     USHORT cb = 0;
     DosQSysInfo(QSV_MAX_PATH_LENGTH, reinterpret_cast<PBYTE>(&cb), sizeof cb);
-    QByteArray buffer(cb, 'x');
+    QByteArray buffer(cb + kGuardBytes, 'x');
     Call call;
     call.result = FileOpenDlg(owner, 0, 0, "*.mac", 0, 0, 0, buffer.data(), &call.hf, 0, &call.action, 0, 1, 0x20, 0);
     call.path = QByteArray(buffer.constData(), qsizetype(qstrnlen(buffer.constData(), cb)));
+    if (guardKept)
+        *guardKept = buffer.mid(cb) == QByteArray(kGuardBytes, 'x');
     return call;
 }
 
@@ -321,6 +351,49 @@ private slots:
         QCOMPARE(selected, QString("nothere.mac"));
         QCOMPARE(call.result, USHORT(0));
         QCOMPARE(QFileInfo(QFile::decodeName(call.path)).fileName(), QString("A.mac"));
+    }
+
+    // A chosen path comes back when it fits the caller's buffer with its
+    // terminating zero; one of exactly the buffer's length is refused, with a
+    // message, and nothing is written past the buffer.
+    void pathLength_data()
+    {
+        QTest::addColumn<int>("room");   // the buffer's length less the path's
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("one byte left for the zero") << 1 << true;
+        QTest::newRow("exactly the buffer's length") << 0 << false;
+        QTest::newRow("a byte over") << -1 << false;
+    }
+
+    void pathLength()
+    {
+        QFETCH(int, room);
+        QFETCH(bool, fits);
+        const QString name = QString(20, u'p') + ".mac";
+        QVERIFY(Touch(dir.filePath(name)));
+        const qsizetype pathLength = QFile::encodeName(QDir::current().absoluteFilePath(name)).size();
+        playedMaxPath = USHORT(pathLength + room);
+        QString message;
+        steps::Scenario s = Scenario();
+        s.waitFor("the file dialog", [] { return FileDialog(); }, [&] {
+            FileDialog()->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+            Accept(FileDialog());
+        });
+        if (!fits)
+            s.waitFor("the message", [] { return steps::findTopLevel<QMessageBox>(); }, [&] {
+                message = steps::findTopLevel<QMessageBox>()->text();
+                PressOnBox(steps::findTopLevel<QMessageBox>(), Qt::Key_Return);
+            });
+        s.start();
+        bool guardKept = false;
+        const Call call = Open(client, &guardKept);
+        playedMaxPath = 0;
+        QVERIFY(QFile::remove(dir.filePath(name)));
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QVERIFY(guardKept);
+        QCOMPARE(call.result == 0, fits);
+        QCOMPARE(call.path, fits ? QFile::encodeName(QDir::current().absoluteFilePath(name)) : QByteArray());
+        QCOMPARE(message.contains("too long"), !fits);
     }
 
     // When the dialog ends, chosen or cancelled, the window that was active

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "layertest.h"
+#include "pm/internal.h"
 
 using namespace layertest;
 
@@ -394,6 +395,37 @@ private slots:
         QCOMPARE(Record().Only({WM_CREATE}).size(), 1u);
         QVERIFY(!WinIsWindow(session.hab, Record().log.front().hwnd));
         QTRY_VERIFY(VisibleTopLevels().isEmpty());
+    }
+
+    // A window whose widget cannot be made leaves nothing behind: no live
+    // handle, no child in its parent.
+    void widgetNotMade_data()
+    {
+        QTest::addColumn<bool>("childOfWindow");   // else a top-level window
+        QTest::newRow("top-level window") << false;
+        QTest::newRow("child window") << true;
+    }
+
+    void widgetNotMade()
+    {
+        QFETCH(bool, childOfWindow);
+        constexpr USHORT kId = 77;
+        HWND parent = childOfWindow ? CreateTopLevel(0, 0, 50, 50) : HWND(HWND_DESKTOP);
+        QVERIFY(parent);
+        HWND reserved = NULLHANDLE;
+        const HWND made = pm::CreateWindowOf({pm::WindowKind::Client, parent, parent, kId, RecordingProc, 0, 0},
+                                             [&](pm::Window &w, QWidget *) -> QWidget * {
+                                                 reserved = w.handle;
+                                                 return nullptr;
+                                             });
+        QCOMPARE(made, HWND(NULLHANDLE));
+        QVERIFY(reserved);
+        QVERIFY(!WinIsWindow(session.hab, reserved));
+        QCOMPARE(WinQueryWindow(reserved, QW_PARENT, FALSE), HWND(NULLHANDLE));
+        if (childOfWindow)
+            QCOMPARE(WinWindowFromID(parent, kId), HWND(NULLHANDLE));
+        if (childOfWindow)
+            QVERIFY(WinDestroyWindow(parent));
     }
 
     // Run-time window text is UTF-8 both ways, for windows and controls

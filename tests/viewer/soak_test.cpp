@@ -1,17 +1,28 @@
 // The program used for a long while through its real windows: 500 Opens
 // through the Open dialog, cycling over every sample (each shown) and every
 // bad fixture (each refused with its message), with the Patterns and About
-// dialogs 100 times each in between; resident memory must stay flat.
+// dialogs 100 times each in between; resident memory must stay flat. On a
+// real X server each name is typed into the dialog as a user types it, with
+// real key events through the server, and the messages are dismissed with
+// the Return key the same way.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 
 #include "harness.h"
 #include "pm/pmmodal.h"
@@ -22,11 +33,130 @@ using namespace harness;
 
 namespace {
 
-constexpr int kRounds = 25;
-constexpr int kOpensPerRound = 20;   // 500 in all
-constexpr int kDialogsPerRound = 4;  // 100 Patterns and 100 About
-// How far resident memory may move between the first round and the last.
+constexpr int kRounds = 50;
+constexpr int kOpensPerRound = 10;   // 500 in all
+constexpr int kDialogsPerRound = 2;  // 100 Patterns and 100 About
+// Resident memory is first taken once this many rounds are over (Open 50),
+// when what is made once (fonts, icons, Qt's caches) has been made.
+constexpr int kSettlingRounds = 5;
+// How far resident memory may move between then and the last round.
 constexpr long kFlatKiB = 2 * 1024;
+
+// Whether the program runs on a real X server, where keys are typed through it.
+bool OnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Real key events through the X server (XTEST), as a user's keyboard gives
+// them: xdotool's commands, run while the program's loop goes on (and not
+// under a heap profiler preloaded into the test). What it says goes to the
+// test's output.
+void PressKeys(const QStringList &commands)
+{
+    auto *xdotool = new QProcess;
+    xdotool->setProgram("xdotool");
+    xdotool->setArguments(commands);
+    xdotool->setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LD_PRELOAD");
+    xdotool->setProcessEnvironment(environment);
+    QObject::connect(xdotool, &QProcess::finished, xdotool, [xdotool](int status, QProcess::ExitStatus) {
+        if (status != 0)
+            std::fprintf(stderr, "xdotool %s: exit status %d\n", qPrintable(xdotool->arguments().join(' ')), status);
+        xdotool->deleteLater();
+    });
+    QObject::connect(xdotool, &QProcess::errorOccurred, xdotool, [xdotool](QProcess::ProcessError error) {
+        std::fprintf(stderr, "xdotool: %s\n", qPrintable(xdotool->errorString()));
+        if (error == QProcess::FailedToStart)
+            xdotool->deleteLater();
+    });
+    xdotool->start();
+}
+
+// Keys to a window of the program: the X focus is put on it first (and
+// waited for), so that none is lost while a window manager is still
+// handing the focus over.
+QStringList FocusThen(QWidget *window, QStringList commands)
+{
+    return QStringList{"windowfocus", "--sync", QString::number(window->winId())} + commands;
+}
+
+// The file dialog, once it has the focus in its file name box.
+QFileDialog *DialogReadyForTyping()
+{
+    auto *dialog = steps::findTopLevel<QFileDialog>();
+    if (!dialog || QApplication::activeWindow() != dialog)
+        return nullptr;
+    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+    return edit && QApplication::focusWidget() == edit ? dialog : nullptr;
+}
+
+// Keys that an X server under heavy load (or a slow, instrumented test)
+// sometimes loses before the window takes them are pressed again, up to a
+// few times, when after this long none has reached the window (ms); a slow
+// run may take this long for a step with keys (ms).
+constexpr int kKeysAgainMs = 3000;
+constexpr int kKeysAgainTimes = 3;
+constexpr int kKeysStepMs = 30000;
+
+// Presses keys on a window until done() holds: the condition of a step.
+// window() gives the window while it is there and none of the keys has
+// reached it.
+steps::Scenario::Condition KeysUntil(std::function<QWidget *()> window, std::function<void(QWidget *)> press,
+                                     std::function<bool()> done)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    auto times = std::make_shared<int>(0);
+    return [=] {
+        if (done())
+            return true;
+        QWidget *target = window();
+        if (target && (!since->isValid() || (since->elapsed() > kKeysAgainMs && *times < kKeysAgainTimes))) {
+            if (since->isValid())
+                std::fprintf(stderr, "keys lost before %s took them: pressed again\n", qPrintable(target->windowTitle()));
+            press(target);
+            since->start();
+            ++*times;
+        }
+        return false;
+    };
+}
+
+// File > Open, the name typed and Return pressed; name is relative to the
+// folder the dialog starts in.
+void TypeIntoOpen(steps::Scenario &s, const QString &name)
+{
+    ChooseMenu(s, "&File", "&Open...\t");
+    s.waitFor("the file dialog, ready for typing", [] { return DialogReadyForTyping() != nullptr; });
+    s.waitFor("the name typed, the file dialog gone",
+              KeysUntil([]() -> QWidget * {
+                            QFileDialog *dialog = DialogReadyForTyping();
+                            return dialog && dialog->findChild<QLineEdit *>("fileNameEdit")->text().isEmpty()
+                                       ? dialog
+                                       : nullptr;
+                        },
+                        [name](QWidget *dialog) {
+                            PressKeys(FocusThen(dialog, {"type", "--delay", "1", "--args", "1", name, "key", "Return"}));
+                        },
+                        [] { return steps::findTopLevel<QFileDialog>() == nullptr; }),
+              [] {}, kKeysStepMs);
+}
+
+// Reads the message box, then presses Return on it once it has the focus.
+void ReadAndDismiss(steps::Scenario &s, MessageSeen *seen)
+{
+    const auto activeBox = []() -> QWidget * {
+        QMessageBox *box = steps::findTopLevel<QMessageBox>();
+        return box && QApplication::activeWindow() == box ? box : nullptr;
+    };
+    s.waitFor("a message box, active", [=] { return activeBox() != nullptr; }, [seen] {
+        QMessageBox *box = steps::findTopLevel<QMessageBox>();
+        seen->caption = box->windowTitle();
+        seen->text = box->text();
+    });
+    s.waitFor("Return pressed, the message box gone",
+              KeysUntil(activeBox, [](QWidget *box) { PressKeys(FocusThen(box, {"key", "Return"})); },
+                        [] { return steps::findTopLevel<QMessageBox>() == nullptr; }),
+              [] {}, kKeysStepMs);
+}
 
 // Resident memory of the process, in KiB (0 when it cannot be read), once
 // the allocator has given back the free pages it holds: what stays is the
@@ -97,8 +227,20 @@ private slots:
 
     void openPatternsAboutForAWhile()
     {
-        const QStringList good = FilesIn(PELORIN_SOURCE_DIR "/samples");
-        const QStringList bad = FilesIn(PELORIN_SOURCE_DIR "/tests/fixtures/bad");
+        const bool typed = OnXServer();
+        // The leg on an X server is there for the memory, which says nothing
+        // under the sanitizers (the flows run under them offscreen); and as
+        // slow as they make the program, typed keys go astray in the name
+        // box's completion.
+        if (typed && UnderSanitizer())
+            QSKIP("resident memory is not the program's own under the sanitizers");
+        if (typed && QStandardPaths::findExecutable("xdotool").isEmpty())
+            QFAIL("xdotool is not installed (see scripts/deps.sh)");
+        // The dialog starts in the current folder, from which the typed names lead.
+        const QString previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(PELORIN_SOURCE_DIR));
+        const QStringList good = FilesIn("samples");
+        const QStringList bad = FilesIn("tests/fixtures/bad");
         QVERIFY(good.size() >= 2);
         QVERIFY(bad.size() >= 10);
         std::vector<Picture> pictures;
@@ -110,7 +252,7 @@ private slots:
         QColor background;
         QStringList failures;
         int shown = 0, refused = 0, patterns = 0, abouts = 0, compared = 0;
-        long afterFirstRound = 0, afterLastRound = 0;
+        long afterSettling = 0, afterLastRound = 0;
         int mostFocusConnections = -1;
         std::vector<MessageSeen> seen(size_t(kRounds) * kOpensPerRound);
 
@@ -125,10 +267,16 @@ private slots:
                 const bool isBad = i % 2 == 0 && i / 2 < bad.size();
                 const int goodIndex = slot % int(good.size());
                 const QString path = isBad ? bad[(i / 2 + round) % bad.size()] : good[goodIndex];
-                OpenFile(s, path);
+                if (typed)
+                    TypeIntoOpen(s, path);
+                else
+                    OpenFile(s, path);
                 if (isBad) {
                     MessageSeen *message = &seen[size_t(open)];
-                    ReadMessageBox(s, message);
+                    if (typed)
+                        ReadAndDismiss(s, message);
+                    else
+                        ReadMessageBox(s, message);
                     s.then("refused", [&, message, path] {
                         if (message->text == "Invalid File" && fPicture == 0 && !ShowEnabled())
                             ++refused;
@@ -167,8 +315,8 @@ private slots:
             }
             s.then("memory", [&, round] {
                 pm::DispatchPendingMessages();
-                if (round == 0)
-                    afterFirstRound = ResidentKiB();
+                if (round == kSettlingRounds - 1)
+                    afterSettling = ResidentKiB();
                 afterLastRound = ResidentKiB();
                 // PELORIN_SOAK_TRACE=1 shows the memory of every round.
                 if (qEnvironmentVariableIsSet("PELORIN_SOAK_TRACE"))
@@ -182,7 +330,9 @@ private slots:
         });
         PressF3(s);
         s.start();
-        QCOMPARE(RunPelorin(), 0);
+        const int status = RunPelorin();
+        QDir::setCurrent(previousDir);
+        QCOMPARE(status, 0);
         QVERIFY2(s.finished(), qPrintable(s.failure()));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
         QCOMPARE(shown + refused, kRounds * kOpensPerRound);
@@ -193,13 +343,14 @@ private slots:
         QVERIFY(mostFocusConnections >= 0);
         QVERIFY2(mostFocusConnections <= 1, qPrintable(QString::number(mostFocusConnections)));
 
-        std::fprintf(stderr, "resident memory: %ld KiB after the first round, %ld KiB after the last (%+ld KiB)\n",
-                     afterFirstRound, afterLastRound, afterLastRound - afterFirstRound);
-        QVERIFY(afterFirstRound > 0);
+        std::fprintf(stderr, "resident memory: %ld KiB after Open %d, %ld KiB after Open %d (%+ld KiB)\n",
+                     afterSettling, kSettlingRounds * kOpensPerRound, afterLastRound, kRounds * kOpensPerRound,
+                     afterLastRound - afterSettling);
+        QVERIFY(afterSettling > 0);
         if (UnderSanitizer())
             QSKIP("resident memory is not the program's own under the sanitizers; everything else was checked");
-        QVERIFY2(afterLastRound - afterFirstRound <= kFlatKiB,
-                 qPrintable(QString("grew by %1 KiB").arg(afterLastRound - afterFirstRound)));
+        QVERIFY2(afterLastRound - afterSettling <= kFlatKiB,
+                 qPrintable(QString("grew by %1 KiB").arg(afterLastRound - afterSettling)));
     }
 };
 

@@ -161,7 +161,10 @@ FUZZ_NO_COVERAGE void CheckDescription(const Entry &entry, const Picture &strict
     FUZZ_CHECK(lenient.viewerRefusal == strict.viewerRefusal);
     const std::string text = DescribeEntry(entry, lenient);
     FUZZ_CHECK(Printable(text));
-    FUZZ_CHECK(text.starts_with("File: " + entry.path + "\n"));
+    if (entry.image)   // an image's first entry describes the image before it
+        FUZZ_CHECK(text.starts_with(entry.firstOfImage ? "Image: " : "File: "));
+    else
+        FUZZ_CHECK(text.starts_with("File: " + entry.path + "\n"));
     FUZZ_CHECK(text.ends_with("\n"));
     FUZZ_CHECK(Printable(strict.refusal + "\n"));
     const std::string json = DescribeEntryJson(entry, lenient);
@@ -185,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const Picture strict = StrictMacPaintReading().Read(*file);
     const Picture lenient = LenientMacPaintReading().Read(*file);
-    CheckAgainstReader(data, size, strict);
+    // A container's entry is read from the bytes the source unwrapped, not
+    // from the file's own.
+    CheckAgainstReader(file->bytes.data(), file->bytes.size(), strict);
     CheckDescription(*file, strict, lenient);
     if (const std::optional<Entry> piped = ReadAsPipe(data, size)) {
         FUZZ_CHECK(piped->bytes == file->bytes);

@@ -48,9 +48,9 @@ void SetRefusal(GError **error, const LenientReading &reading, const unsigned ch
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, DescribeLenientRefusal(reading, fileHeader).c_str());
 }
 
-// Decodes data into a new 576 x 720 RGB pixbuf, black and white; null with
-// error set when the file is refused or memory runs out.
-GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
+// A picture's bits, decoded from the bytes in; empty with error set when the
+// file is refused or memory runs out.
+std::unique_ptr<unsigned char[]> DecodeBits(const std::vector<unsigned char> &data, GError **error)
 {
     std::unique_ptr<unsigned char[]> fileHeader(new (std::nothrow) unsigned char[kMacHeaderBytes]);
     std::unique_ptr<unsigned char[]> bits(new (std::nothrow) unsigned char[kMacPictureBytes]);
@@ -70,17 +70,28 @@ GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
         SetRefusal(error, reading, fileHeader.get());
         return nullptr;
     }
+    return bits;
+}
 
+// A new 576 x 720 RGB pixbuf; null with error set when memory runs out.
+GdkPixbuf *NewPixbuf(GError **error)
+{
     GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kMacPictureWidth, kMacPictureHeight);
     if (!pixbuf) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Out of Memory");
         return nullptr;
     }
+    return pixbuf;
+}
+
+// Writes the picture's bits into pixbuf, black and white.
+void Paint(GdkPixbuf *pixbuf, const unsigned char *bits)
+{
     guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     for (int y = 0; y < kMacPictureHeight; ++y) {
         // Rows come top first; a set bit is black.
-        const unsigned char *row = bits.get() + y * kMacLineBytes;
+        const unsigned char *row = bits + y * kMacLineBytes;
         guchar *out = pixels + y * stride;
         for (int x = 0; x < kMacPictureWidth; ++x) {
             const guchar value = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
@@ -89,7 +100,6 @@ GdkPixbuf *Decode(const std::vector<unsigned char> &data, GError **error)
             *out++ = value;
         }
     }
-    return pixbuf;
 }
 
 // The bytes of a layout's headers: once one more is in, the reading takes
@@ -120,8 +130,7 @@ gboolean CheckStart(Context *context, bool complete, GError **error)
         if (!refused)
             return TRUE;
         // The reading refuses it and words why.
-        if (GdkPixbuf *none = Decode(context->data, error))
-            g_object_unref(none);
+        DecodeBits(context->data, error);
         return FALSE;
     }
     context->sized = true;
@@ -152,7 +161,11 @@ static GdkPixbuf *MacPaintLoad(FILE *fp, GError **error)
         g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(code), "cannot read: %s", g_strerror(code));
         return nullptr;
     }
-    return Decode(data, error);
+    const std::unique_ptr<unsigned char[]> bits = DecodeBits(data, error);
+    GdkPixbuf *pixbuf = bits ? NewPixbuf(error) : nullptr;
+    if (pixbuf)
+        Paint(pixbuf, bits.get());
+    return pixbuf;
 }
 
 static gpointer MacPaintBeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
@@ -188,11 +201,17 @@ static gboolean MacPaintStopLoad(gpointer data, GError **error)
         return FALSE;
     if (context->sizeOnly)
         return TRUE;
-    GdkPixbuf *pixbuf = Decode(context->data, error);
+    const std::unique_ptr<unsigned char[]> bits = DecodeBits(context->data, error);
+    GdkPixbuf *pixbuf = bits ? NewPixbuf(error) : nullptr;
     if (!pixbuf)
         return FALSE;
+    // Programs may show the pixbuf once it is prepared, so it is paper
+    // then, and may clear it (Geeqie blanks it): the pels are written
+    // after, and only then updated.
+    gdk_pixbuf_fill(pixbuf, 0xffffffffu);
     if (context->preparedFunc)
         context->preparedFunc(pixbuf, nullptr, context->userData);
+    Paint(pixbuf, bits.get());
     if (context->updatedFunc)
         context->updatedFunc(pixbuf, 0, 0, kMacPictureWidth, kMacPictureHeight, context->userData);
     g_object_unref(pixbuf);

@@ -92,6 +92,14 @@ def converter_rows(path):
     return pbm_rows(out.stdout)
 
 
+def macptopbm_rows(path, skip):
+    """netpbm's rows of a picture with skip bytes before the document, as
+    many as it wrote, and its exit status."""
+    out = subprocess.run([ARGS.macptopbm, "-extraskip", str(skip), path], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    return pbm_rows(out.stdout), out.returncode
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
@@ -116,15 +124,21 @@ def pixbuf_rows(pixbuf):
     return [data[y * stride:y * stride + row] for y in range(pixbuf.get_height())]
 
 
-def load_in_chunks(data, chunk, type_name=None, seen=None):
+def load_in_chunks(data, chunk, type_name=None, seen=None, watch=None):
     """Feeds data to a PixbufLoader chunk bytes at a time; the pixbuf, and
     the signals in the order they came (also into seen, when given, which
-    then keeps them when the load fails)."""
+    then keeps them when the load fails).  watch, when given, is called
+    with the loader and each signal as it comes."""
     loader = GdkPixbuf.PixbufLoader.new_with_type(type_name) if type_name else GdkPixbuf.PixbufLoader.new()
     seen = [] if seen is None else seen
-    loader.connect("size-prepared", lambda _l, w, h: seen.append(("size", w, h)))
-    loader.connect("area-prepared", lambda _l: seen.append(("prepared",)))
-    loader.connect("area-updated", lambda _l, x, y, w, h: seen.append(("updated", x, y, w, h)))
+
+    def note(ldr, *signal):
+        seen.append(signal)
+        if watch:
+            watch(ldr, signal)
+    loader.connect("size-prepared", lambda ldr, w, h: note(ldr, "size", w, h))
+    loader.connect("area-prepared", lambda ldr: note(ldr, "prepared"))
+    loader.connect("area-updated", lambda ldr, x, y, w, h: note(ldr, "updated", x, y, w, h))
     try:
         for k in range(0, len(data), chunk):
             loader.write(data[k:k + chunk])
@@ -176,6 +190,42 @@ class Loading(unittest.TestCase):
                     self.assertPicture(pixbuf, rows)
                     self.assertEqual(seen, [("size", WIDTH, HEIGHT), ("prepared",),
                                             ("updated", 0, 0, WIDTH, HEIGHT)])
+
+    def test_pixels_as_a_program_copies_them(self):
+        # A program that shows the picture as it loads blanks the pixbuf
+        # when it is prepared (Geeqie does) and copies each area when it is
+        # updated: what it copied must be netpbm's picture.  At prepared
+        # time the pixbuf is paper.
+        if not ARGS.macptopbm:
+            self.skipTest("macptopbm not found")
+        bare = os.path.join(SCRATCH, "bare-shown.mac")
+        with open(bare, "wb") as f:
+            f.write(read(SAMPLES[0])[128:])
+        files = [(path, 128) for path in SAMPLES]
+        files += [(os.path.join(ARGS.bad, "packed-across-lines.mac"), 128), (bare, 0)]
+        for path, skip in files:
+            with self.subTest(file=os.path.basename(path)):
+                shown = [bytes(WIDTH * 3)] * HEIGHT
+                at_prepared = []
+
+                def watch(loader, signal):
+                    pixbuf = loader.get_pixbuf()
+                    if signal[0] == "prepared":
+                        at_prepared.append(pixbuf_rows(pixbuf))
+                        pixbuf.fill(0)
+                    elif signal[0] == "updated":
+                        _, x, y, w, h = signal
+                        rows = pixbuf_rows(pixbuf)
+                        for r in range(y, y + h):
+                            shown[r] = shown[r][:x * 3] + rows[r][x * 3:(x + w) * 3] + shown[r][(x + w) * 3:]
+                load_in_chunks(read(path), 7, "macpaint", watch=watch)
+                reference, returncode = macptopbm_rows(path, skip)
+                self.assertEqual((returncode, len(reference)), (0, HEIGHT))
+                for y in range(HEIGHT):
+                    if shown[y] != rgb_row(reference[y]):
+                        self.fail("row %d as shown differs from macptopbm" % (y + 1))
+                self.assertEqual(len(at_prepared), 1)
+                self.assertTrue(at_prepared[0] == [WHITE_ROW] * HEIGHT, "the prepared pixbuf is not paper")
 
     def test_bare_document_by_its_name(self):
         # The data fork alone: found by the .mac name, read from byte 512.
@@ -310,14 +360,12 @@ class Loading(unittest.TestCase):
         it stops at the end of the data, the rows after the cut are white."""
         if not ARGS.macptopbm:
             self.skipTest("macptopbm not found")
-        out = subprocess.run([ARGS.macptopbm, "-extraskip", "128", path], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
-        reference = pbm_rows(out.stdout)
+        reference, returncode = macptopbm_rows(path, 128)
         got = pixbuf_rows(pixbuf)
         self.assertGreater(len(reference), 0)
         for y, bits in enumerate(reference):
             self.assertTrue(got[y] == rgb_row(bits), "row %d differs from macptopbm" % (y + 1))
-        if out.returncode != 0:
+        if returncode != 0:
             # The cut row keeps what its last packets delivered.
             for y in range(len(reference) + 1, HEIGHT):
                 self.assertTrue(got[y] == WHITE_ROW, "row %d after the cut is not white" % (y + 1))

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -111,6 +112,10 @@ OpenDialog *MakeDialog()
     // off anyway) runs a Qt exec(), which would stop the queue: they have none.
     for (QAbstractItemView *view : theDialog->findChildren<QAbstractItemView *>())
         view->setContextMenuPolicy(Qt::PreventContextMenu);
+    // Names complete in the name box itself, not in a list that pops up
+    // over the dialog and takes the keyboard while the user types on.
+    if (auto *name = theDialog->findChild<QLineEdit *>("fileNameEdit"); name && name->completer())
+        name->completer()->setCompletionMode(QCompleter::InlineCompletion);
     if (!dropRegistered)
         qAddPostRoutine(DropDialog);
     dropRegistered = true;

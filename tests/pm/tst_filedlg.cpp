@@ -283,6 +283,33 @@ private slots:
         QVERIFY(!menuShown);
     }
 
+    // A name being typed is completed in the name box itself, with no list
+    // popping up over the dialog to take the keyboard meanwhile.
+    void completesInline()
+    {
+        QString completed, selected;
+        bool popupShown = true;
+        steps::Scenario s = Scenario();
+        s.waitFor("the files listed", [] { return Offered(FileDialog()).contains("A.mac"); }, [] {
+            QTest::keyClicks(FileDialog()->findChild<QLineEdit *>("fileNameEdit"), "A");
+        });
+        s.waitFor("the name completed", [] {
+            return FileDialog()->findChild<QLineEdit *>("fileNameEdit")->text() == "A.mac";
+        }, [&] {
+            auto *name = FileDialog()->findChild<QLineEdit *>("fileNameEdit");
+            completed = name->text();
+            selected = name->selectedText();
+            popupShown = QApplication::activePopupWidget() != nullptr;
+            FileDialog()->reject();
+        });
+        s.start();
+        QVERIFY(Open().result != 0);
+        QVERIFY2(s.finished(), qPrintable(s.failure()));
+        QCOMPARE(completed, QString("A.mac"));
+        QCOMPARE(selected, QString(".mac"));   // what was not typed, replaced by typing on
+        QVERIFY(!popupShown);
+    }
+
     void cancel()
     {
         steps::Scenario s = Scenario();

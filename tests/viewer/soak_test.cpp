@@ -229,9 +229,7 @@ private slots:
     {
         const bool typed = OnXServer();
         // The leg on an X server is there for the memory, which says nothing
-        // under the sanitizers (the flows run under them offscreen); and as
-        // slow as they make the program, typed keys go astray in the name
-        // box's completion.
+        // under the sanitizers (the flows run under them offscreen).
         if (typed && UnderSanitizer())
             QSKIP("resident memory is not the program's own under the sanitizers");
         if (typed && QStandardPaths::findExecutable("xdotool").isEmpty())

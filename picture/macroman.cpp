@@ -1,5 +1,9 @@
-// Mac OS Roman, the character set of Macintosh file names, to UTF-8.
+// Mac OS Roman, the character set of Macintosh file names, to UTF-8 and back.
 #include "macroman.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "macpaint.h"
 
@@ -88,5 +92,69 @@ std::optional<std::string> Utf16FileName(const unsigned char *fileHeader)
         }
         AppendUtf8(out, code);
     }
+    return out;
+}
+
+namespace {
+
+// The upper half sorted by code point, for the way back.
+struct MacRomanByCode {
+    std::array<std::pair<char32_t, unsigned char>, 128> entries;
+    MacRomanByCode()
+    {
+        for (int k = 0; k < 128; ++k)
+            entries[k] = {kMacRomanHigh[k], static_cast<unsigned char>(0x80 + k)};
+        std::sort(entries.begin(), entries.end());
+    }
+};
+
+// One UTF-8 character from text[pos...]: its code point and length, or
+// length 0 for a byte that does not begin a well-formed character.
+std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || pos + length > text.size())
+        return {0, 0};
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[pos + k]);
+        if ((next & 0xC0) != 0x80)
+            return {0, 0};
+        code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past Unicode's end.
+    static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
+        return {0, 0};
+    return {code, length};
+}
+
+}  // namespace
+
+std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replaced)
+{
+    static const MacRomanByCode byCode;
+    std::string out;
+    int count = 0;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto [code, length] = DecodeUtf8(utf8, pos);
+        pos += std::max<std::size_t>(length, 1);
+        if (length != 0 && code < 0x80) {
+            out += static_cast<char>(code);
+            continue;
+        }
+        const auto found = std::lower_bound(byCode.entries.begin(), byCode.entries.end(),
+                                            std::pair<char32_t, unsigned char>{code, 0});
+        if (length != 0 && found != byCode.entries.end() && found->first == code) {
+            out += static_cast<char>(found->second);
+        } else {
+            out += replacement;
+            ++count;
+        }
+    }
+    if (replaced)
+        *replaced = count;
     return out;
 }

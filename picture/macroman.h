@@ -4,10 +4,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Decodes count Mac OS Roman bytes to UTF-8; 0x00 to 0x7F, the control
 // characters included, stay as they are.
 std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count);
+
+// Encodes UTF-8 as Mac OS Roman: each character the set lacks, and each byte
+// that is not part of a UTF-8 character, becomes replacement.  replaced,
+// when given, is set to the number of such replacements.
+std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replaced = nullptr);
 
 // The Macintosh file name in a 640-byte header, as UTF-8: the length byte
 // at kMacNameLengthOffset (0 to 255, not checked against the name field)

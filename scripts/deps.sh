@@ -15,6 +15,7 @@ PELORIN_PACKAGES+=" tumbler gir1.2-gnomedesktop-3.0 gir1.2-gdkpixbuf-2.0 python3
 PELORIN_PACKAGES+=" clang libclang-rt-14-dev"                                              # fuzz targets: libFuzzer, sanitizer runtimes
 PELORIN_PACKAGES+=" openbox heaptrack"                                                     # a real window manager on the X server, memory profiles of the viewer
 PELORIN_PACKAGES+=" libjpeg62-turbo-dev hfsutils macutils unar"                           # MacPaint out: JPEG input; Mac volumes and wrappers: their producers and readers
+PELORIN_PACKAGES+=" libspng-dev"                                                          # MacPaint out: the PNG decoder it was measured against (bench)
 PELORIN_PACKAGES+=" libseccomp-dev"                                                       # the converter's confinement
 
 pelorin_install_packages() {

@@ -14,7 +14,8 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 
 mkdir "$scratch/work" "$scratch/work/sub"
 touch "$scratch/work/a.mac" "$scratch/work/B.MAC" "$scratch/work/c.Mac" "$scratch/work/d.pntg" \
-  "$scratch/work/E.PIC" "$scratch/work/f.Pntg" "$scratch/work/notes.txt" "$scratch/work/picture"
+  "$scratch/work/E.PIC" "$scratch/work/f.Pntg" "$scratch/work/notes.txt" "$scratch/work/picture" \
+  "$scratch/work/g.png" "$scratch/work/H.JPEG" "$scratch/work/r.pgm"
 cd "$scratch/work"
 
 # Completes the words of $1 (the cursor after the last one, or on an empty
@@ -41,15 +42,18 @@ expect() {
 }
 
 # Pictures by their usual extensions, in any case, and folders.
-expect "pelorin-convert " "$(printf 'B.MAC\nE.PIC\na.mac\nc.Mac\nd.pntg\nf.Pntg\nsub' | sort)"
-expect "pelorin-convert --format " "$(printf 'pbm\npng')"
+expect "pelorin-convert " "$(printf 'B.MAC\nE.PIC\nH.JPEG\na.mac\nc.Mac\nd.pntg\nf.Pntg\ng.png\nr.pgm\nsub' | sort)"
+expect "pelorin-convert --format " "$(printf 'macpaint\npbm\npng')"
 expect "pelorin-convert -f p" "$(printf 'pbm\npng')"
 expect "pelorin-convert --format=P" ""
 expect "pelorin-convert --le" "--lenient"
 expect "pelorin-convert --j" "$(printf -- '--jobs=\n--json')"
-expect "pelorin-convert --no-" "$(printf -- "--no-clobber\n--no-progress\n--no-sandbox")"
+expect "pelorin-convert --no-" "$(printf -- "--no-clobber\n--no-progress\n--no-sandbox\n--no-scale")"
+expect "pelorin-convert --dither " "$(printf 'atkinson\nfloyd-steinberg\nordered\nthreshold')"
+expect "pelorin-convert --wrapper m" "$(printf 'macbinary2\nmacbinary3')"
+expect "pelorin-convert --fi" "$(printf -- "--fill\n--fit")"
 expect "pelorin-convert --in" "$(printf -- "--in-place\n--info")"
-expect "pelorin-convert a.mac -o " "$(printf 'B.MAC\nE.PIC\na.mac\nc.Mac\nd.pntg\nf.Pntg\nnotes.txt\npicture\nsub' | sort)"
+expect "pelorin-convert a.mac -o " "$(printf 'B.MAC\nE.PIC\nH.JPEG\na.mac\nc.Mac\nd.pntg\nf.Pntg\ng.png\nnotes.txt\npicture\nr.pgm\nsub' | sort)"
 complete_line "pelorin-convert --" | grep -qx -- "--info" || fail "--info not offered"
 complete_line "pelorin-convert --" | grep -qx -- "--quiet" || fail "--quiet not offered"
 echo "completion OK"

@@ -12,6 +12,7 @@
 #include "escape.h"
 #include "lenient.h"
 #include "lenient_cases.h"
+#include "macwriter.h"
 #include "reference.h"
 #include "sinks/info.h"
 #include "support.h"
@@ -262,9 +263,9 @@ const ExitCase kExitCases[] = {
     {"ValueForAShortenedOptionWithout", {"--he=x"}, 2, "pelorin-convert: option '--he' takes no value\n" + kTryHelp,
      "", {}},
     {"UnknownFormat", {"--format", "gif", "good.mac"}, 2,
-     "pelorin-convert: unknown format 'gif' (png or pbm)\n" + kTryHelp, "", {}},
+     "pelorin-convert: unknown format 'gif' (png, pbm or macpaint)\n" + kTryHelp, "", {}},
     {"FormatNotInTheName", {"good.mac", "-o", "x.gif"}, 2,
-     "pelorin-convert: cannot tell the format of 'x.gif' from its name; use --format png or --format pbm\n" +
+     "pelorin-convert: cannot tell the format of 'x.gif' from its name; use --format png, pbm or macpaint\n" +
          kTryHelp,
      "", {}},
     {"BadThumbnailSize", {"--thumbnail", "0", "good.mac"}, 2,
@@ -344,13 +345,16 @@ const ExitCase kExitCases[] = {
      "{\"file\": \"good.mac\", \"size\": 53200, \"wrapper\": \"MacBinary I\", \"wrapper_kind\": \"macbinary1\", "
      "\"macbinary\": {\"name\": \"Test\", \"type\": \"PNTG\", \"creator\": \"MPNT\", \"data_fork\": 0, "
      "\"resource_fork\": 0, \"created\": null, \"modified\": null}, \"macpaint_version\": 2, \"width\": 576, "
-     "\"height\": 720, \"strict\": {\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}}\n",
+     "\"height\": 720, \"strict\": {\"decodes\": true}, \"lenient\": {\"decodes\": true, \"repairs\": []}, \"mac_tools\": {\"take_as_is\": false, "
+     "\"reason\": \"a MacBinary I header, which has no CRC\"}}\n",
      {}},
     {"InfoJsonOfABareDocument", {"--info", "--json", "bare.mac", "good.mac"}, 1, "",
      "\"wrapper\": \"none: a bare MacPaint document\", \"wrapper_kind\": \"none\", \"macpaint_version\": 2, "
      "\"width\": 576, \"height\": 720, \"strict\": {\"decodes\": false, "
      "\"reason\": \"file type \\\"\\\\x00\\\\x00\\\\x00\\\\x00\\\" is not \\\"PNTG\\\"\"}, \"lenient\": {\"decodes\": "
-     "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"",
+     "true, \"repairs\": [\"no MacBinary header; read as a bare MacPaint document\"]}, \"mac_tools\": "
+     "{\"take_as_is\": false, \"reason\": \"a bare document: no MacBinary header to carry its name, type and "
+     "creator\"}}\n{\"file\": \"good.mac\"",
      {}},
     {"JsonWithoutInfo", {"--json", "good.mac"}, 2, "pelorin-convert: --json goes with --info or --list\n" + kTryHelp, "", {}},
     {"InfoFromStandardInput", {"--info", "-"}, 0, "", "File: -\nWrapper: MacBinary I\n", {}, "good.mac"},
@@ -409,7 +413,7 @@ const ExitCase kExitCases[] = {
      {"outdir/good.png"}},
     {"InfoJobsKeepInputOrder", {"-j", "4", "--info", "--json", "bare.mac", "good.mac", "missing.mac"}, 1,
      "pelorin-convert: missing.mac: cannot open: No such file or directory\n",
-     "read as a bare MacPaint document\"]}}\n{\"file\": \"good.mac\"", {}},
+     "a bare document: no MacBinary header to carry its name, type and creator\"}}\n{\"file\": \"good.mac\"", {}},
     {"InfoJsonOfAMissingFile", {"--info", "--json", "missing.mac"}, 1,
      "pelorin-convert: missing.mac: cannot open: No such file or directory\n",
      "{\"file\": \"missing.mac\", \"error\": \"cannot open: No such file or directory\"}\n", {}},
@@ -420,7 +424,7 @@ const ExitCase kExitCases[] = {
     {"ExtensionInAnyCase", {"good.mac", "-o", "x.Png"}, 0, "", "", {"x.Png"}},
     {"NoExtensionDeviceGetsPng", {"good.mac", "-o", "/dev/null"}, 0, "", "", {}},
     {"NoExtensionRegularFileStillAsks", {"good.mac", "-o", "x"}, 2,
-     "pelorin-convert: cannot tell the format of 'x' from its name; use --format png or --format pbm\n" + kTryHelp,
+     "pelorin-convert: cannot tell the format of 'x' from its name; use --format png, pbm or macpaint\n" + kTryHelp,
      "", {}},
 
 };
@@ -539,6 +543,8 @@ TEST(Info, ShowsTheWrapperFields)
                        "MacPaint version: 3\n"
                        "Picture: decodes, 576 x 720\n"
                        "Lenient reading: decodes, 576 x 720\n"
+                       "Mac and HFS tools: would not take it as it is: its data fork (74565 bytes, padded to 74624) "
+                       "runs past the end of the file (" + std::to_string(fs::file_size(dir / "pic.mac")) + " bytes)\n"
                        "\n"
                        "File: odd.mac\n"
                        "Wrapper: MacBinary III\n"
@@ -552,7 +558,8 @@ TEST(Info, ShowsTheWrapperFields)
                        "Header CRC: " + std::string(stored) + ", does not match the header (" + computed + ")\n"
                        "Picture: does not decode: file type \"PNT \" is not \"PNTG\"\n"
                        "Lenient reading: does not decode: file type \"PNT \" is not \"PNTG\"; not a bare "
-                       "MacPaint document either\n");
+                       "MacPaint document either\n"
+                       "Mac and HFS tools: would not take it as it is: the header CRC does not match\n");
 }
 
 // --info where the header says what is not so: a data fork longer than what
@@ -672,8 +679,8 @@ TEST(Info, WrapperDetection)
 TEST(Info, Crc16IsXmodem)
 {
     const std::string check = "123456789";
-    EXPECT_EQ(Crc16Xmodem(reinterpret_cast<const unsigned char *>(check.data()), check.size()), 0x31C3);
-    EXPECT_EQ(Crc16Xmodem(nullptr, 0), 0);
+    EXPECT_EQ(MacBinaryCrc(reinterpret_cast<const unsigned char *>(check.data()), check.size()), 0x31C3);
+    EXPECT_EQ(MacBinaryCrc(nullptr, 0), 0);
 }
 
 // Every file --json describes parses as JSON, one object a line, with the

@@ -1,10 +1,14 @@
 // pelorin-convert: MacPaint pictures to PNG or PBM, their fill patterns, a
-// thumbnail, or a description of what a file holds.  Here the command line
+// thumbnail, or a description of what a file holds; and MacPaint files
+// written from MacPaint, PNG, JPEG and netpbm pictures.  Here the command line
 // becomes jobs, a source, a reading and a sink for each input (pipeline.h).
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,7 +27,32 @@ int UsageError(const std::string &message)
     return 2;
 }
 
-std::unique_ptr<Sink> SinkFor(const Options &options)
+// The 38 patterns of the picture that --patterns-from names, read at
+// start-up the way the run reads its inputs; the reason it cannot be.
+std::variant<MacPaintSink::Patterns, std::string> PatternsFrom(const std::string &path, const Reading &reading)
+{
+    std::unique_ptr<Source> source = MakeSource(path);
+    std::optional<std::string> failure = source->Open();
+    std::optional<MacPaintSink::Patterns> patterns;
+    if (!failure)
+        failure = source->ForEachEntry([&](Entry &entry) {
+            if (patterns || failure)
+                return;
+            Picture picture = reading.Read(entry);
+            if (!picture.Read()) {
+                failure = picture.refusal;
+                return;
+            }
+            patterns.emplace();
+            std::copy_n(picture.header.begin() + kMacPatternsOffset, patterns->size(), patterns->begin());
+        });
+    if (failure || !patterns)
+        return MessageLine(source->Name(), "--patterns-from: " + failure.value_or("no picture"));
+    return *patterns;
+}
+
+std::unique_ptr<Sink> SinkFor(const Options &options, Format format,
+                              const std::optional<MacPaintSink::Patterns> &patterns)
 {
     switch (options.mode) {
     case Mode::Info:
@@ -37,6 +66,8 @@ std::unique_ptr<Sink> SinkFor(const Options &options)
     case Mode::Convert:
         break;
     }
+    if (format == Format::MacPaint)
+        return std::make_unique<MacPaintSink>(options.wrapper, patterns);
     return std::make_unique<PictureSink>();
 }
 
@@ -69,7 +100,27 @@ int main(int argc, char **argv)
     const LenientMacPaintReading lenient;
     const Reading &reading = options.lenient || options.mode == Mode::Info ? static_cast<const Reading &>(lenient)
                                                                           : strict;
-    const std::unique_ptr<Sink> sink = SinkFor(options);
+    // Pictures of other formats are read only to be made MacPaint files:
+    // only then is the module that reads them loaded.
+    ImageReading images(reading, options.placement, options.dither);
+    if (options.mode == Mode::Convert && std::get<OutputPlan>(plan).format == Format::MacPaint)
+        images.LoadModule();
+    const Reading &inputReading = options.mode == Mode::Convert ? static_cast<const Reading &>(images) : reading;
+
+    std::optional<MacPaintSink::Patterns> patterns;
+    if (options.patternsFrom) {
+        std::variant<MacPaintSink::Patterns, std::string> read = PatternsFrom(*options.patternsFrom, reading);
+        if (const std::string *error = std::get_if<std::string>(&read)) {
+            std::fputs(error->c_str(), stderr);
+            return 2;
+        }
+        patterns = std::get<MacPaintSink::Patterns>(read);
+    }
+    // Local time is what Mac files keep: its rules are read now, not by the
+    // first file that needs them.
+    tzset();
+
+    const std::unique_ptr<Sink> sink = SinkFor(options, std::get<OutputPlan>(plan).format, patterns);
     std::vector<Job> jobs;
     SourceOptions sourceOptions{options.mode == Mode::List, options.lenient, std::nullopt, true};
     if (options.mode == Mode::Thumbnail) {
@@ -77,7 +128,7 @@ int main(int argc, char **argv)
         sourceOptions.volumes = false;
     }
     for (const std::string &input : options.inputs)
-        jobs.push_back(Job{input, MakeSource(input, sourceOptions), &reading, sink.get()});
+        jobs.push_back(Job{input, MakeSource(input, sourceOptions), &inputReading, sink.get()});
     Outputs outputs(options, std::get<OutputPlan>(plan));
     return RunJobs(jobs, outputs);
 }

@@ -17,7 +17,7 @@ constexpr int kMaxJobs = 1024;
 
 enum LongOnly {
     kOptInfo = 256, kOptList, kOptPatterns, kOptThumbnail, kOptLenient, kOptJson, kOptProgress, kOptNoProgress,
-    kOptInPlace, kOptNoSandbox
+    kOptInPlace, kOptNoSandbox, kOptFit, kOptFill, kOptNoScale, kOptDither, kOptWrapper, kOptPatternsFrom
 };
 
 const option kLongOptions[] = {
@@ -37,6 +37,12 @@ const option kLongOptions[] = {
     {"in-place", no_argument, nullptr, kOptInPlace},
     {"no-clobber", no_argument, nullptr, 'n'},
     {"no-sandbox", no_argument, nullptr, kOptNoSandbox},
+    {"fit", no_argument, nullptr, kOptFit},
+    {"fill", no_argument, nullptr, kOptFill},
+    {"no-scale", no_argument, nullptr, kOptNoScale},
+    {"dither", required_argument, nullptr, kOptDither},
+    {"wrapper", required_argument, nullptr, kOptWrapper},
+    {"patterns-from", required_argument, nullptr, kOptPatternsFrom},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -87,6 +93,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
     ParsedCommandLine result;
     Options &options = result.options;
     int modes = 0;
+    int placements = 0;
 
     // getopt_long keeps state between calls; start it afresh so that the
     // parser can be run more than once in one process.
@@ -105,8 +112,10 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
                 options.format = Format::Png;
             else if (Lowered(optarg) == "pbm")
                 options.format = Format::Pbm;
+            else if (Lowered(optarg) == "macpaint")
+                options.format = Format::MacPaint;
             else
-                return UsageError(std::string("unknown format '") + optarg + "' (png or pbm)");
+                return UsageError(std::string("unknown format '") + optarg + "' (png, pbm or macpaint)");
             break;
         case kOptInfo:
             options.mode = Mode::Info;
@@ -165,6 +174,46 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
         case kOptNoSandbox:
             options.sandbox = false;
             break;
+        case kOptFit:
+        case kOptFill:
+        case kOptNoScale:
+            options.placement = opt == kOptFit    ? imaging::Placement::Fit
+                                : opt == kOptFill ? imaging::Placement::Fill
+                                                  : imaging::Placement::NoScale;
+            ++placements;
+            break;
+        case kOptDither: {
+            const std::string method = Lowered(optarg);
+            if (method == "atkinson")
+                options.dither = imaging::Dither::Atkinson;
+            else if (method == "floyd-steinberg")
+                options.dither = imaging::Dither::FloydSteinberg;
+            else if (method == "ordered")
+                options.dither = imaging::Dither::Ordered;
+            else if (method == "threshold")
+                options.dither = imaging::Dither::Threshold;
+            else
+                return UsageError(std::string("unknown dithering '") + optarg +
+                                  "' (atkinson, floyd-steinberg, ordered or threshold)");
+            break;
+        }
+        case kOptWrapper: {
+            const std::string wrapper = Lowered(optarg);
+            if (wrapper == "macbinary2")
+                options.wrapper = MacWrapper::MacBinaryII;
+            else if (wrapper == "macbinary3")
+                options.wrapper = MacWrapper::MacBinaryIII;
+            else if (wrapper == "none")
+                options.wrapper = MacWrapper::None;
+            else
+                return UsageError(std::string("unknown wrapper '") + optarg + "' (macbinary2, macbinary3 or none)");
+            break;
+        }
+        case kOptPatternsFrom:
+            if (*optarg == '\0')
+                return UsageError("--patterns-from needs a file name");
+            options.patternsFrom = optarg;
+            break;
         case 'h':
             result.action = ParsedCommandLine::Action::Help;
             return result;
@@ -193,6 +242,8 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv, bool standardInputIsTe
 
     if (modes > 1)
         return UsageError("--info, --list, --patterns and --thumbnail go one at a time");
+    if (placements > 1)
+        return UsageError("--fit, --fill and --no-scale go one at a time");
     if (options.inputs.empty())
         return UsageError("no input file");
     if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
@@ -221,7 +272,8 @@ std::string UsageText(const char *programName)
            "       " + name + " --patterns FILE -o OUT.png\n"
            "       " + name + " --thumbnail SIZE FILE -o OUT.png\n"
            "Converts MacPaint pictures in a MacBinary wrapper (*.mac) to PNG or PBM,\n"
-           "reading them exactly as the Pelorin viewer does.  A FILE of - is standard\n"
+           "reading them exactly as the Pelorin viewer does, and writes MacPaint files\n"
+           "from MacPaint, PNG, JPEG and netpbm pictures.  A FILE of - is standard\n"
            "input, as is no FILE at all when standard input is not a terminal.  A disk\n"
            "image (MFS, HFS, Disk Copy 4.2, partitioned) or archive (BinHex 4.0,\n"
            "AppleSingle, MacBinary) gives each picture inside, its folders kept;\n"
@@ -232,8 +284,9 @@ std::string UsageText(const char *programName)
            "                        output.  Without -o each output goes beside its input\n"
            "                        (standard input's to standard output, but onto a\n"
            "                        terminal only with -o -).\n"
-           "  -f, --format=FORMAT   png or pbm (in any case); by default taken from the\n"
-           "                        output's extension, otherwise png\n"
+           "  -f, --format=FORMAT   png, pbm or macpaint (in any case); by default taken\n"
+           "                        from the output's extension (.png, .pbm, .mac,\n"
+           "                        .pntg), otherwise png\n"
            "      --lenient         also read what the viewer refuses: bare MacPaint\n"
            "                        documents, runs across line ends, data that ends\n"
            "                        early; each repair is a warning\n"
@@ -246,6 +299,20 @@ std::string UsageText(const char *programName)
            "      --patterns        write the 38 fill patterns as the Patterns dialog\n"
            "                        lays them out (640 x 144)\n"
            "      --thumbnail=SIZE  write a grey PNG scaled down to fit SIZE x SIZE\n"
+           "\n"
+           "Pictures of other formats (PNG, JPEG, PBM, PGM, PPM, PAM) onto the 576 x 720\n"
+           "page, and MacPaint files written:\n"
+           "      --fit             the whole picture, as large as fits, never enlarged,\n"
+           "                        centred on white (the default)\n"
+           "      --fill            the page covered, the overflow cropped evenly\n"
+           "      --no-scale        one pel a pixel, centred, cropped where larger\n"
+           "      --dither=METHOD   atkinson (the default), floyd-steinberg, ordered or\n"
+           "                        threshold\n"
+           "      --wrapper=KIND    macbinary2 (the default), macbinary3, or none for the\n"
+           "                        bare document an HFS disk's data fork holds\n"
+           "      --patterns-from=FILE  carry the 38 fill patterns of the MacPaint\n"
+           "                        picture FILE (MacPaint version 2)\n"
+           "\n"
            "  -j, --jobs=N          convert N files at once (default: one a processor)\n"
            "  -q, --quiet           no warnings, no progress display\n"
            "  -v, --verbose         one line for each file written, naming its output,\n"

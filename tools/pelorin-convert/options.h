@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging.h"
+#include "macwriter.h"
+
 enum class Mode { Convert, Info, Patterns, Thumbnail, List };
-enum class Format { Png, Pbm };
+enum class Format { Png, Pbm, MacPaint };
 
 struct Options {
     Mode mode = Mode::Convert;
@@ -21,6 +24,11 @@ struct Options {
     bool inPlace = false;    // --in-place: write into the output file itself
     bool noClobber = false;  // -n: never replace an existing output
     bool sandbox = true;     // --no-sandbox turns the confinement off
+    // Pictures of other formats made MacPaint pages, and the files written.
+    imaging::Placement placement = imaging::Placement::Fit;   // --fit, --fill, --no-scale
+    imaging::Dither dither = imaging::Dither::Atkinson;       // --dither METHOD
+    MacWrapper wrapper = MacWrapper::MacBinaryII;             // --wrapper
+    std::optional<std::string> patternsFrom;   // --patterns-from FILE: the picture whose patterns to carry
     std::vector<std::string> inputs;   // "-" is standard input
 };
 

@@ -24,14 +24,27 @@ std::optional<Format> FormatOfExtension(const std::string &path)
         return Format::Png;
     if (extension == ".pbm")
         return Format::Pbm;
+    if (extension == ".mac" || extension == ".pntg")
+        return Format::MacPaint;
     return std::nullopt;
+}
+
+// The extension an output of the format is given when the converter names it.
+const char *ExtensionOf(Format format)
+{
+    switch (format) {
+    case Format::Png: return ".png";
+    case Format::Pbm: return ".pbm";
+    case Format::MacPaint: return ".mac";
+    }
+    return ".png";
 }
 
 std::string OutputPathFor(const OutputPlan &plan, const std::string &input)
 {
     std::filesystem::path source(input == "-" ? "stdin" : input);
     std::filesystem::path name = source.filename();
-    name.replace_extension(plan.format == Format::Png ? ".png" : ".pbm");
+    name.replace_extension(ExtensionOf(plan.format));
     switch (plan.kind) {
     case OutputPlan::Kind::File:
         return plan.path;
@@ -95,7 +108,7 @@ std::variant<OutputPlan, std::string> PlanOutputs(const Options &options)
                 format = Format::Png;
         }
         if (!format)
-            return "cannot tell the format of '" + plan.path + "' from its name; use --format png or --format pbm";
+            return "cannot tell the format of '" + plan.path + "' from its name; use --format png, pbm or macpaint";
         plan.format = *format;
     }
     // A picture's bytes would only garble a terminal: as a compressor does,
@@ -120,6 +133,12 @@ Outputs::Outputs(const Options &options, const OutputPlan &plan)
 }
 
 Outputs::~Outputs() = default;
+
+const std::string &Outputs::Path(std::size_t k) const
+{
+    static const std::string kStandardOutput = "-";
+    return toStandardOutput_ ? kStandardOutput : paths_[k];
+}
 
 void Outputs::AddToAllowance(SandboxAllowance &allowance) const
 {
@@ -234,7 +253,7 @@ void Outputs::PutEntry(std::size_t k, const std::string &relative, const std::st
             }
             path = plan_.path;
         } else {
-            const std::string extension = plan_.format == Format::Png ? ".png" : ".pbm";
+            const std::string extension = ExtensionOf(plan_.format);
             fs::path folder = plan_.path;
             if (plan_.kind == OutputPlan::Kind::BesideInput) {
                 const fs::path input = SplitImageSelection(options_.inputs[k]).first;

@@ -62,6 +62,8 @@ public:
 
     const Options &options() const { return options_; }
     Format format() const { return plan_.format; }
+    // Where output k goes: its path, or "-" for standard output.
+    const std::string &Path(std::size_t k) const;
 
     // What writing the outputs needs of the file system once the process
     // is confined: for each output, the file written into by name (in
@@ -114,6 +116,8 @@ public:
 
     const Options &options() const { return outputs_.options(); }
     Format format() const { return outputs_.format(); }
+    // Where the output goes: its path, or "-" for standard output.
+    const std::string &OutputPath() const { return outputs_.Path(k_); }
 
     // The entry of the input that follows (a disk image's picture): its
     // output and the name messages give it.

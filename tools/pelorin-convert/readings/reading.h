@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "images.h"
+#include "imaging.h"
+#include "module.h"
 #include "macpaint.h"
 #include "sources/source.h"
 
@@ -70,4 +72,30 @@ public:
 class LenientMacPaintReading : public Reading {
 public:
     Picture Read(const Entry &entry) const override;
+};
+
+// Pictures of other formats (imaging.cpp): PNG, JPEG and the netpbm formats,
+// known by their first bytes, read to the end through the entry's `more`,
+// placed on the 576 x 720 page and dithered to one bit by the imaging module
+// (imaging/module.h).  Bytes of no such format go to the MacPaint reading
+// given, as they are.  The header stays zero: such a picture has no Mac
+// name, dates or patterns of its own.
+class ImageReading : public Reading {
+public:
+    ImageReading(const Reading &macPaint, imaging::Placement placement, imaging::Dither dither)
+        : macPaint_(macPaint), placement_(placement), dither_(dither)
+    {
+    }
+    // Loads the module, before any input is opened, for a run that writes
+    // MacPaint files; without it, pictures of other formats are refused,
+    // saying why.
+    void LoadModule();
+    Picture Read(const Entry &entry) const override;
+
+private:
+    const Reading &macPaint_;
+    imaging::Placement placement_;
+    imaging::Dither dither_;
+    PelorinImageToPageFunction imageToPage_ = nullptr;
+    std::string moduleError_ = "they are read only to be made MacPaint files (--format macpaint, or -o NAME.mac)";
 };

@@ -3,10 +3,6 @@
 
 #include <utility>
 
-namespace {
-
-// Whether the picture was read; if not the user is told why, and if so of
-// each repair.
 bool Readable(const Picture &picture, Delivery &delivery)
 {
     if (!picture.Read()) {
@@ -17,6 +13,8 @@ bool Readable(const Picture &picture, Delivery &delivery)
         delivery.Warn(repair);
     return true;
 }
+
+namespace {
 
 Bytes Encode(BilevelImage &&image, Format format)
 {

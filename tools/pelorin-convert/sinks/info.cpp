@@ -10,6 +10,7 @@
 #include "escape.h"
 #include "lenient.h"
 #include "macroman.h"
+#include "macwriter.h"
 #include "sink.h"
 
 namespace {
@@ -63,7 +64,45 @@ struct Description {
     std::string lenientReason;
     std::vector<std::string> repairs;
     int width = 0, height = 0;   // of the picture the lenient reading made
+    std::string toolsRefusal;   // why a Mac or an HFS tool would not take the file as it is; empty if it would
 };
+
+// What a Mac, and hfsutils' hcopy -m, need of a MacBinary file before they
+// take it: a II or III header whose CRC matches, and forks that lie within
+// the file, padded to whole 128-byte blocks as the format has them.
+// (Whether MacPaint opens it is for the picture's lines to say.)
+std::string ToolsRefusal(const Entry &entry, const WrapperFound &wrapper)
+{
+    const std::vector<unsigned char> &data = entry.bytes;
+    switch (wrapper.kind) {
+    case WrapperKind::Unknown:
+        return "no MacBinary header";
+    case WrapperKind::Bare:
+        return "a bare document: no MacBinary header to carry its name, type and creator";
+    case WrapperKind::MacBinaryI:
+        return "a MacBinary I header, which has no CRC";
+    case WrapperKind::MacBinaryII:
+    case WrapperKind::MacBinaryIII:
+        break;
+    }
+    if (wrapper.storedCrc != wrapper.computedCrc)
+        return "the header CRC does not match";
+    const std::uint64_t size = entry.size.value_or(data.size());
+    const std::uint64_t dataFork = BigEndian32(data.data() + kMacDataForkOffset);
+    const std::uint64_t resourceFork = BigEndian32(data.data() + kMacResourceForkOffset);
+    // Forks are read in whole 128-byte blocks: the padding must be there too.
+    const auto padded = [](std::uint64_t bytes) {
+        return (bytes + kMacBinaryBlockBytes - 1) / kMacBinaryBlockBytes * kMacBinaryBlockBytes;
+    };
+    if (kMacBinaryHeaderBytes + padded(dataFork) > size)
+        return "its data fork (" + std::to_string(dataFork) + " bytes, padded to " + std::to_string(padded(dataFork)) +
+               ") runs past the end of the file (" + std::to_string(size) + " bytes)";
+    if (kMacBinaryHeaderBytes + padded(dataFork) + padded(resourceFork) > size)
+        return "its resource fork (" + std::to_string(resourceFork) + " bytes, padded to " +
+               std::to_string(padded(resourceFork)) + ") runs past the end of the file (" + std::to_string(size) +
+               " bytes)";
+    return {};
+}
 
 // A date of the header, unless it was never set.
 std::optional<std::string> DateField(const unsigned char *bytes)
@@ -120,15 +159,11 @@ Description Describe(const Entry &entry, const Picture &lenient)
         d.repairs = lenient.repairs;
     else
         d.lenientReason = WithoutPrefix(lenient.refusal);
+    d.toolsRefusal = ToolsRefusal(entry, d.wrapper);
     return d;
 }
 
 }   // namespace
-
-std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size)
-{
-    return containers::Crc16Xmodem(containers::Bytes(data, size));
-}
 
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
 {
@@ -139,7 +174,7 @@ WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
         found.kind = DetectMacLayout(data, size) == MacLayout::Bare ? WrapperKind::Bare : WrapperKind::Unknown;
         return found;
     }
-    found.computedCrc = Crc16Xmodem(data, kCrcOffset);
+    found.computedCrc = MacBinaryCrc(data, kCrcOffset);
     found.storedCrc = static_cast<std::uint16_t>(data[kCrcOffset] << 8 | data[kCrcOffset + 1]);
     // A damaged II or III header still says what it is by its version
     // bytes; a CRC that matches says it alone (a zero CRC field is what
@@ -289,6 +324,8 @@ std::string DescribeEntry(const Entry &entry, const Picture &lenient)
                             : "Lenient reading: does not decode: " + d.lenientReason + "\n";
     for (const std::string &repair : d.repairs)
         out += "Repaired: " + repair + "\n";
+    out += d.toolsRefusal.empty() ? std::string("Mac and HFS tools: take it as it is\n")
+                                  : "Mac and HFS tools: would not take it as it is: " + d.toolsRefusal + "\n";
     return out;
 }
 
@@ -334,6 +371,8 @@ std::string DescribeEntryJson(const Entry &entry, const Picture &lenient)
     } else {
         out += "false, \"reason\": " + JsonString(d.lenientReason) + "}";
     }
+    out += ", \"mac_tools\": {\"take_as_is\": ";
+    out += d.toolsRefusal.empty() ? "true}" : "false, \"reason\": " + JsonString(d.toolsRefusal) + "}";
     return out + "}\n";
 }
 

@@ -27,10 +27,6 @@ struct WrapperFound {
 // that the lenient reading takes as such.
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size);
 
-// CRC-16/XMODEM (polynomial 0x1021, initial value 0), the MacBinary II
-// header CRC.
-std::uint16_t Crc16Xmodem(const unsigned char *data, std::size_t size);
-
 // "MacBinary II", "none: a bare MacPaint document", "unknown".
 const char *WrapperName(WrapperKind kind);
 

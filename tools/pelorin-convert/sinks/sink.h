@@ -11,8 +11,11 @@
 // worker threads, several at once.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
+#include "macwriter.h"
 #include "outputs.h"
 #include "readings/reading.h"
 #include "sources/source.h"
@@ -36,6 +39,10 @@ public:
     // Whether it needs the entry read as a picture at all.
     virtual bool ReadsPictures() const { return true; }
 };
+
+// Whether the picture was read; if not the user is told why, and if so of
+// each repair (images.cpp).
+bool Readable(const Picture &picture, Delivery &delivery);
 
 // The sinks of images (images.cpp): the picture as PNG or PBM (by the
 // Delivery's format), its fill patterns as the Patterns dialog lays them
@@ -87,4 +94,20 @@ public:
 
 private:
     bool json_, lenient_;
+};
+
+// MacPaint files (macpaint.cpp): the picture in a MacBinary II or III wrapper
+// or as the bare document.  The Mac name, creator, dates and patterns are the
+// picture's own where its file carries them (a MacPaint file rewrapped keeps
+// them), else the container's, else the output's name, "MPNT" and the
+// input's modification time; patterns, when given, replace the picture's.
+class MacPaintSink : public Sink {
+public:
+    using Patterns = std::array<unsigned char, kMacPatternCount * kMacPatternBytes>;
+    MacPaintSink(MacWrapper wrapper, std::optional<Patterns> patterns) : wrapper_(wrapper), patterns_(patterns) {}
+    void Write(const Entry &entry, Picture &picture, Delivery &delivery) const override;
+
+private:
+    MacWrapper wrapper_;
+    std::optional<Patterns> patterns_;
 };

@@ -207,7 +207,7 @@ public:
         entry.path = path_;
         entry.name = name_;
         const int error = ReadBytes(fd_, status_, readBy_, entry.bytes);
-        // Kept open for a container's rest, closed once read.
+        // Kept open for a container's rest, or a picture's, closed once read.
         readFd_ = fd_;
         fd_ = -1;
         struct Closer {
@@ -224,10 +224,12 @@ public:
                    " seconds, all a thumbnail's input may take";
         if (error != 0)
             return Reason("cannot read", error);
-        if (S_ISREG(status_.st_mode))
+        if (S_ISREG(status_.st_mode)) {
             entry.size = static_cast<std::uint64_t>(status_.st_size);
-        else if (entry.bytes.size() < kMostBytesRead)
+            entry.modifiedTime = status_.st_mtim.tv_sec;
+        } else if (entry.bytes.size() < kMostBytesRead) {
             entry.size = entry.bytes.size();   // all there was
+        }
         if (IsContainer(entry.bytes))
             return ReadContainer(entry, take);
         if (!selection_.empty())
@@ -237,6 +239,19 @@ public:
             if (ReadRest(sidecarFd_, sidecar) == 0)
                 ApplySidecar(entry, sidecar);
         }
+        // The rest comes from the descriptor as it stands, while the entry
+        // is taken; a read error is the reading's to tell.  Not for an input
+        // with a deadline (a thumbnail's), which only MacPaint readings take.
+        if (entry.bytes.size() == kMostBytesRead && !deadline_)
+            entry.more = [this](unsigned char *buffer, std::size_t count) -> std::optional<std::size_t> {
+                for (;;) {
+                    const ssize_t n = ::read(readFd_, buffer, count);
+                    if (n >= 0)
+                        return static_cast<std::size_t>(n);
+                    if (errno != EINTR)
+                        return std::nullopt;
+                }
+            };
         take(entry);
         return std::nullopt;
     }

@@ -50,6 +50,16 @@ struct Entry {
     std::string name;   // as messages call it: "standard input", "disk.img: Picture 3"
     std::vector<unsigned char> bytes;   // the first kMostBytesRead bytes at most
     std::optional<std::uint64_t> size;  // the entry's whole size, where the container knows it
+    // The bytes after `bytes`, for a reading that takes more than
+    // kMostBytesRead (a photograph to be made a MacPaint picture): read
+    // from the input as it is already open, while the entry is being taken;
+    // up to count into buffer, 0 at the end, nothing on a read error.
+    // Empty where `bytes` is all.
+    std::function<std::optional<std::size_t>(unsigned char *buffer, std::size_t count)> more;
+    // The file's own modification time (seconds since 1970), for a plain
+    // file; what a written Mac file takes for its dates when its picture
+    // carries none.
+    std::optional<std::int64_t> modifiedTime;
 
     // What the container says about the entry, where it says anything (a
     // plain file says nothing: its Mac fields, if any, are in its bytes).

@@ -1,0 +1,34 @@
+// Where decoders' bytes come from.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "imaging.h"
+
+namespace imaging {
+
+std::size_t MemoryInput::Read(unsigned char *buffer, std::size_t count)
+{
+    const std::size_t taken = std::min(count, size_ - position_);
+    if (taken > 0)
+        std::memcpy(buffer, data_ + position_, taken);
+    position_ += taken;
+    return taken;
+}
+
+std::size_t DescriptorInput::Read(unsigned char *buffer, std::size_t count)
+{
+    while (error_ == 0) {
+        const ssize_t got = ::read(fd_, buffer, count);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            error_ = errno;
+    }
+    return 0;
+}
+
+
+}   // namespace imaging

@@ -15,8 +15,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "check.h"
+#include "containers.h"
 #include "describe.h"
 #include "lenient.h"
 #include "macpaintplugin.h"
@@ -51,18 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                (signature ? QImageIOPlugin::CanRead : QImageIOPlugin::Capabilities()));
     FUZZ_CHECK(plugin.capabilities(&buffer, "macpaint") == QImageIOPlugin::CanRead);
 
+    // The handler also claims what begins as BinHex or AppleSingle, as far
+    // as its first 4 KiB tell, since a picture may travel in one.
+    const bool wrapper = containers::LooksLikeWrappedFile({data, std::min<std::size_t>(size, 4096)});
+    const bool claimed = layout != MacLayout::Unknown || wrapper;
     std::unique_ptr<QImageIOHandler> handler(plugin.create(&buffer, QByteArray()));
-    FUZZ_CHECK(handler->canRead() == (layout != MacLayout::Unknown));
-    FUZZ_CHECK(handler->imageCount() == (layout != MacLayout::Unknown ? 1 : 0));
+    FUZZ_CHECK(handler->canRead() == claimed);
+    FUZZ_CHECK(handler->imageCount() == (claimed ? 1 : 0));
     FUZZ_CHECK(handler->option(QImageIOHandler::Size).toSize() ==
-               (layout != MacLayout::Unknown ? QSize(kMacPictureWidth, kMacPictureHeight) : QSize()));
+               (claimed ? QSize(kMacPictureWidth, kMacPictureHeight) : QSize()));
     // Nothing asked so far has taken a byte from the device.
     FUZZ_CHECK(buffer.pos() == 0);
 
     const std::size_t taken = std::min(size, kMacMostFileBytes);
     std::unique_ptr<unsigned char[]> fileHeader(new unsigned char[kMacHeaderBytes]);
     std::unique_ptr<unsigned char[]> bits(new unsigned char[kMacPictureBytes]);
-    const LenientReading reading = ReadMacPictureLenient(data, taken, fileHeader.get(), bits.get());
+    // A wrapped picture is read as the MacBinary file it holds.
+    std::optional<std::vector<std::uint8_t>> wrapped;
+    if (DetectMacLayout(data, taken) == MacLayout::Unknown)
+        wrapped = containers::WrappedPicture({data, taken});
+    const LenientReading reading = wrapped ? ReadMacPictureLenient(wrapped->data(), wrapped->size(), fileHeader.get(), bits.get())
+                                           : ReadMacPictureLenient(data, taken, fileHeader.get(), bits.get());
 
     QImage image;
     const bool read = handler->read(&image);

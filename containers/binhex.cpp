@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "bytes.h"
+#include "macwriter.h"
 
 namespace containers {
 namespace {
@@ -149,7 +150,7 @@ std::optional<Reading> ReadBinHex(Bytes bytes)
         return reading;
     }
     auto checked = [&](std::uint64_t from, std::uint64_t length, const char *what) {
-        const std::uint16_t stored = U16(stream, from + length), computed = Crc16Xmodem(stream.subspan(from, length));
+        const std::uint16_t stored = U16(stream, from + length), computed = MacBinaryCrc(stream.data() + from, length);
         if (stored == computed)
             return true;
         char text[96];

@@ -134,9 +134,6 @@ std::optional<Reading> ReadHfs(Bytes bytes);
 // the sum rotated right by one bit.
 std::uint32_t DiskCopyChecksum(Bytes bytes);
 
-// CRC-16/XMODEM (polynomial 0x1021, initial value 0), as BinHex and MacBinary II use it.
-std::uint16_t Crc16Xmodem(Bytes bytes);
-
 // A MacBinary II header for file: its name, type, creator, flags, fork
 // lengths and dates, with its CRC.  The data fork follows it, then the
 // resource fork, each padded to a multiple of 128 bytes.

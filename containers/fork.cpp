@@ -23,32 +23,6 @@ bool Fork::Whole() const
     return held == size;
 }
 
-namespace {
-
-// The CRC of each byte value, a byte at a time instead of a bit.
-constexpr std::array<std::uint16_t, 256> CrcTable()
-{
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned value = 0; value < 256; ++value) {
-        auto crc = static_cast<std::uint16_t>(value << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-        table[value] = crc;
-    }
-    return table;
-}
-constexpr std::array<std::uint16_t, 256> kCrcTable = CrcTable();
-
-}   // namespace
-
-std::uint16_t Crc16Xmodem(Bytes bytes)
-{
-    std::uint16_t crc = 0;
-    for (std::uint8_t byte : bytes)
-        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable[(crc >> 8 ^ byte) & 0xFF]);
-    return crc;
-}
-
 std::string SlashPath(const std::vector<std::string> &path)
 {
     std::string shown;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bytes.h"
+#include "macwriter.h"
 
 namespace containers {
 namespace {
@@ -32,7 +33,7 @@ std::optional<Reading> ReadMacBinary(Bytes bytes)
     const std::size_t nameLength = U8(bytes, kNameLength);
     if (nameLength < 1 || nameLength > kMostNameBytes)
         return std::nullopt;
-    const bool crcMatches = Crc16Xmodem(bytes.first(kCrc)) == U16(bytes, kCrc);
+    const bool crcMatches = MacBinaryCrc(bytes.data(), kCrc) == U16(bytes, kCrc);
     const bool versionII = U8(bytes, kWriterVersion) >= kVersionII && U8(bytes, kReaderVersion) == kVersionII;
     bool unusedZero = U8(bytes, kZeroFill2) == 0;
     for (std::uint64_t k = kUnusedInIFrom; k < kCrc + 2; ++k)
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> MacBinaryHeader(const MacFile &file)
     put32(kModified, file.modified);
     header[kWriterVersion] = kVersionII;
     header[kReaderVersion] = kVersionII;
-    const std::uint16_t crc = Crc16Xmodem(Bytes(header).first(kCrc));
+    const std::uint16_t crc = MacBinaryCrc(header.data(), kCrc);
     header[kCrc] = static_cast<std::uint8_t>(crc >> 8);
     header[kCrc + 1] = static_cast<std::uint8_t>(crc);
     return header;

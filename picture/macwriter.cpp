@@ -98,14 +98,30 @@ std::array<unsigned char, kMacPaintHeaderBytes> MacPaintHeader(const unsigned ch
     return document;
 }
 
+namespace {
+
+// The CRC of each byte value, a byte at a time instead of a bit: BinHex runs
+// it over whole forks.
+constexpr std::array<std::uint16_t, 256> CrcTable()
+{
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        table[value] = crc;
+    }
+    return table;
+}
+constexpr std::array<std::uint16_t, 256> kCrcTable = CrcTable();
+
+}   // namespace
+
 std::uint16_t MacBinaryCrc(const unsigned char *bytes, std::size_t count)
 {
     std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        crc = static_cast<std::uint16_t>(crc ^ bytes[k] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
+    for (std::size_t k = 0; k < count; ++k)
+        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable[(crc >> 8 ^ bytes[k]) & 0xFF]);
     return crc;
 }
 

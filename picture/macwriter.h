@@ -51,7 +51,8 @@ std::vector<unsigned char> PackMacPicture(const unsigned char *topDownBits);
 // when they are given, else version 0 (MacPaint's own patterns).
 std::array<unsigned char, kMacPaintHeaderBytes> MacPaintHeader(const unsigned char *patterns);
 
-// CRC-16/XMODEM (polynomial 0x1021, initial 0), MacBinary II's header check.
+// CRC-16/XMODEM (polynomial 0x1021, initial 0): MacBinary II's header check,
+// and BinHex 4.0's of its header and forks.
 std::uint16_t MacBinaryCrc(const unsigned char *bytes, std::size_t count);
 
 // The 128-byte MacBinary II or III header for a data fork of dataForkBytes

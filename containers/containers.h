@@ -18,10 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace containers {
@@ -102,6 +104,39 @@ bool LooksLikeWrappedFile(Bytes start);
 // file typed "PNTG" whole, or hold a disk image: for the image loaders,
 // which read pictures, not volumes.
 std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes);
+
+// One file of a plain volume as a listing needs it: the fields of its
+// MacFile, its forks whole.  Good for the call it is given to only.
+struct ListedFile {
+    std::span<const std::string> folders;   // the enclosing folders' names, outermost first
+    std::uint32_t folderId = 0;             // the same for the files of one folder
+    std::string_view name;
+    std::string_view type, creator;         // four bytes each
+    std::uint16_t finderFlags = 0;
+    std::uint32_t created = 0, modified = 0;
+    std::uint64_t dataSize = 0, resourceSize = 0;
+};
+
+// For a listing of thousands of files: an HFS volume with no layer around
+// it and no warning, read a file at a time from its catalog, where it
+// lies, none of them held, for as long as its files are plain: each read
+// whole, none a container of its own (which ReadContainer would open, with
+// layers and warnings of their own).
+class PlainVolume {
+public:
+    // The volume bytes are, or nothing: ReadContainer is then the way.
+    // bytes must outlive it.
+    static std::unique_ptr<PlainVolume> Open(Bytes bytes);
+    virtual ~PlainVolume() = default;
+
+    virtual const Layer &VolumeLayer() const = 0;
+    virtual std::size_t FileCount() const = 0;
+    virtual std::size_t PictureCount() const = 0;   // files typed "PNTG"
+    // Each file, in the order ReadContainer gives them, up to the first
+    // that is not plain: then false, and what was made of the files handed
+    // on is to be undone, ReadContainer being the way for this volume.
+    virtual bool ForEachFile(const std::function<void(const ListedFile &)> &visit) = 0;
+};
 
 // A temporary would not outlive the reading.
 Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;

@@ -216,19 +216,44 @@ const char *WrapperName(WrapperKind kind)
     return "unknown";
 }
 
-std::string MacDateToIso8601(std::uint32_t seconds)
+void FormatMacDate(std::uint32_t seconds, char *out)
 {
     using namespace std::chrono;
-    constexpr sys_days kMacEpoch = year{1904} / January / 1;
-    sys_seconds when = kMacEpoch + std::chrono::seconds{seconds};
-    sys_days day = floor<days>(when);
-    year_month_day date{day};
-    hh_mm_ss time{when - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+    constexpr std::uint32_t kSecondsADay = 24 * 60 * 60;
+    // The files of one image mostly share their days: the calendar is
+    // worked out once for each day met in a row.
+    thread_local std::uint32_t lastDay = ~std::uint32_t{0}, lastSeconds = 0;
+    thread_local char dayText[11], lastText[kMacDateBytes];
+    if (seconds == lastSeconds && lastDay != ~std::uint32_t{0}) {
+        std::memcpy(out, lastText, kMacDateBytes);
+        return;
+    }
+    const std::uint32_t day = seconds / kSecondsADay, rest = seconds % kSecondsADay;
+    if (day != lastDay) {
+        constexpr sys_days kMacEpoch = year{1904} / January / 1;
+        const year_month_day date{kMacEpoch + days{day}};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+        std::memcpy(dayText, text, sizeof dayText);
+        lastDay = day;
+    }
+    std::memcpy(out, dayText, sizeof dayText);
+    const std::uint32_t fields[3] = {rest / 3600, rest / 60 % 60, rest % 60};
+    for (int k = 0; k < 3; ++k) {
+        out[11 + 3 * k] = static_cast<char>('0' + fields[k] / 10);
+        out[12 + 3 * k] = static_cast<char>('0' + fields[k] % 10);
+        if (k < 2)
+            out[13 + 3 * k] = ':';
+    }
+    std::memcpy(lastText, out, kMacDateBytes);
+    lastSeconds = seconds;
+}
+
+std::string MacDateToIso8601(std::uint32_t seconds)
+{
+    std::string text(kMacDateBytes, '\0');
+    FormatMacDate(seconds, text.data());
     return text;
 }
 

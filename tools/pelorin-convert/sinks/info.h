@@ -36,6 +36,9 @@ const char *WrapperKey(WrapperKind kind);
 // A Macintosh date (seconds since 1904-01-01 00:00:00, local time, no zone)
 // as ISO 8601, e.g. "1987-03-04T05:06:07".
 std::string MacDateToIso8601(std::uint32_t seconds);
+// The same written into out, kMacDateBytes of it, without a terminator.
+constexpr std::size_t kMacDateBytes = 19;
+void FormatMacDate(std::uint32_t seconds, char *out);
 
 // The --info description of one entry, from the lenient reading's picture
 // of it: "Field: value" lines, the first being "File: PATH".  The MacBinary

@@ -169,6 +169,20 @@ std::optional<Reading> ReadHfs(Bytes bytes);
 // the sum rotated right by one bit.
 std::uint32_t DiskCopyChecksum(Bytes bytes);
 
+// What a 128-byte MacBinary header says it is, by the fields the formats
+// fix: bytes 0 and 74 zero and a name length of 1 to 63 for all three; for
+// II and III the version bytes (122 at least 129, 123 129) or a header CRC
+// that matches (a zero CRC field is what MacBinary I leaves there, so it
+// does not count), III with "mBIN" at 102; for I byte 82 and bytes 99-125
+// zero.  The fork lengths are not looked at.
+struct MacBinaryHeaderKind {
+    enum class Version { None, I, II, III } version = Version::None;
+    std::uint16_t storedCrc = 0;     // bytes 124-125
+    std::uint16_t computedCrc = 0;   // over bytes 0-123, when there is a header
+    bool CrcMatches() const { return storedCrc != 0 && storedCrc == computedCrc; }
+};
+MacBinaryHeaderKind ClassifyMacBinaryHeader(Bytes bytes);
+
 // A MacBinary II header for file: its name, type, creator, flags, fork
 // lengths and dates, with its CRC.  The data fork follows it, then the
 // resource fork, each padded to a multiple of 128 bytes.

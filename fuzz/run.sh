@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a build for a bounded time, starting from its
 # seeds and its bad inputs, as many at once as there are processors (or
-# FUZZ_JOBS).  New inputs go into a scratch corpus in the build, never into
+# FUZZ_JOBS; with --within, up to twice as many).  New inputs go into a scratch corpus in the build, never into
 # the source tree; an input that fails is left there as crash-*, leak-*,
 # timeout-* or oom-* and named in the output.  FUZZ_ARGS adds options of
 # libFuzzer's own (e.g. FUZZ_ARGS=-runs=10000000 to stop after that many).
@@ -38,11 +38,17 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 jobs=${FUZZ_JOBS:-$(nproc)}
-[ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
 if [ -n "$within" ]; then
-  # The targets run in rounds of $jobs; each round gets an equal share.
+  # Up to twice as many targets at once as there are processors, in rounds
+  # that share the time equally.  A target that reaches its runs goal early
+  # (the container readers') leaves its processor to the others still
+  # running, instead of to a slot that waits for the next round: with all
+  # of them in one round, no processor idles until the end.
+  jobs=$(( jobs * 2 ))
+  [ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
   seconds=$(( within / ((${#targets[@]} + jobs - 1) / jobs) ))
 fi
+[ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
 
 # The largest input each target is given: pictures are tens of kilobytes,
 # the rest much less.

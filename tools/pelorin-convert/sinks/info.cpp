@@ -16,20 +16,11 @@
 namespace {
 
 // Offsets in the MacBinary header of the fields looked at.
-constexpr int kMacNameMaxLength = 63;
-constexpr int kZeroFillOffset = 74;
-constexpr int kZeroFill2Offset = 82;
 constexpr int kMacCreatorOffset = 69;
 constexpr int kMacDataForkOffset = 83;
 constexpr int kMacResourceForkOffset = 87;
 constexpr int kMacCreatedOffset = 91;
 constexpr int kMacModifiedOffset = 95;
-constexpr int kUnusedInVersionIFrom = 99;    // zero up to the CRC in MacBinary I
-constexpr int kSignatureOffset = 102;        // "mBIN" in MacBinary III
-constexpr int kWriterVersionOffset = 122;    // 129 for II, 130 for III
-constexpr int kReaderVersionOffset = 123;    // the least version that reads it: 129
-constexpr int kCrcOffset = 124;
-constexpr int kMacBinaryIIVersion = 129;
 
 std::uint32_t BigEndian32(const unsigned char *bytes)
 {
@@ -167,28 +158,20 @@ Description Describe(const Entry &entry, const Picture &lenient)
 
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
 {
+    using Version = containers::MacBinaryHeaderKind::Version;
     WrapperFound found;
-    const bool macBinary = size >= kMacBinaryHeaderBytes && data[0] == 0 && data[kZeroFillOffset] == 0 &&
-                           data[kMacNameLengthOffset] >= 1 && data[kMacNameLengthOffset] <= kMacNameMaxLength;
-    if (!macBinary) {
+    const containers::MacBinaryHeaderKind classified =
+        containers::ClassifyMacBinaryHeader(containers::Bytes(size > 0 ? data : nullptr, size));
+    found.storedCrc = classified.storedCrc;
+    found.computedCrc = classified.computedCrc;
+    switch (classified.version) {
+    case Version::I: found.kind = WrapperKind::MacBinaryI; break;
+    case Version::II: found.kind = WrapperKind::MacBinaryII; break;
+    case Version::III: found.kind = WrapperKind::MacBinaryIII; break;
+    case Version::None:
         found.kind = DetectMacLayout(data, size) == MacLayout::Bare ? WrapperKind::Bare : WrapperKind::Unknown;
-        return found;
+        break;
     }
-    found.computedCrc = MacBinaryCrc(data, kCrcOffset);
-    found.storedCrc = static_cast<std::uint16_t>(data[kCrcOffset] << 8 | data[kCrcOffset + 1]);
-    // A damaged II or III header still says what it is by its version
-    // bytes; a CRC that matches says it alone (a zero CRC field is what
-    // MacBinary I leaves there, so it does not count).
-    const bool versionBytes =
-        data[kWriterVersionOffset] >= kMacBinaryIIVersion && data[kReaderVersionOffset] == kMacBinaryIIVersion;
-    if (versionBytes || (found.storedCrc != 0 && found.storedCrc == found.computedCrc)) {
-        found.kind = std::memcmp(data + kSignatureOffset, "mBIN", 4) == 0 ? WrapperKind::MacBinaryIII : WrapperKind::MacBinaryII;
-        return found;
-    }
-    bool zeroFilled = data[kZeroFill2Offset] == 0;
-    for (int k = kUnusedInVersionIFrom; k < kCrcOffset + 2; ++k)
-        zeroFilled = zeroFilled && data[k] == 0;
-    found.kind = zeroFilled ? WrapperKind::MacBinaryI : WrapperKind::Unknown;
     return found;
 }
 

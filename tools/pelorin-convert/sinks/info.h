@@ -19,12 +19,10 @@ struct WrapperFound {
     bool HasCrc() const { return kind == WrapperKind::MacBinaryII || kind == WrapperKind::MacBinaryIII; }
 };
 
-// The wrapper of a file whose first bytes are data[0..size), by the fields
-// the MacBinary formats fix: bytes 0 and 74 zero and a name length of 1 to 63
-// for all three; for II and III the version bytes (122 at least 129, 123
-// 129) or a matching header CRC, III with "mBIN" at 102; for I byte 82 and
-// bytes 99-125 zero.  Without such a header, a bare MacPaint document is one
-// that the lenient reading takes as such.
+// The wrapper of a file whose first bytes are data[0..size): its MacBinary
+// header as containers::ClassifyMacBinaryHeader reads one.  Without such a
+// header, a bare MacPaint document is one that the lenient reading takes as
+// such.
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size);
 
 // "MacBinary II", "none: a bare MacPaint document", "unknown".

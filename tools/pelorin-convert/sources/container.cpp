@@ -140,7 +140,9 @@ void FillEntry(Entry &entry, const containers::MacFile &file, bool picture, cons
     }
     entry.more = nullptr;
     entry.modifiedTime.reset();
-    Entry::MacFields &fields = entry.container ? *entry.container : entry.container.emplace();
+    if (!entry.container)
+        entry.container = Entry::MacFields{};
+    Entry::MacFields &fields = *entry.container;
     const std::string &own = file.path.back();
     if (std::all_of(own.begin(), own.end(), [](char c) { return c >= 0 && c < 0x7F; }))
         fields.name = own;   // ASCII is the same in UTF-8

@@ -37,7 +37,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "$0: no fuzz targets in $build/fuzz" >&2
   exit 1
 fi
-jobs=${FUZZ_JOBS:-$(nproc)}
+processors=$(nproc)
+jobs=${FUZZ_JOBS:-$processors}
 if [ -n "$within" ]; then
   # Up to twice as many targets at once as there are processors, in rounds
   # that share the time equally.  A target that reaches its runs goal early
@@ -72,6 +73,13 @@ runs_goal() {
   esac
 }
 
+# With more targets at once than processors, the ones that run to a goal
+# come first: the others, which only run out their time, yield to them
+# (nice), and take over each processor they leave.
+priority() {
+  [ "$jobs" -gt "$processors" ] && [ -z "$(runs_goal "$1")" ] && echo "nice -n 10"
+}
+
 run_one() {
   local name=$1 target=$build/fuzz/$1_fuzz
   local work=$build/fuzz-run/$name
@@ -80,7 +88,7 @@ run_one() {
   [ -d "$source_dir/bad/${name}_fuzz" ] && seeds+=("$source_dir/bad/${name}_fuzz")
   # Small timeouts and memory limits: every target reads its input once, in
   # milliseconds and a few megabytes.
-  "$target" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
+  $(priority "$name") "$target" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" $(runs_goal "$name") ${FUZZ_ARGS:-} "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1
   local status=$?
   local runs cov
@@ -93,7 +101,7 @@ run_one() {
   fi
   echo "$name: ${runs:-?} runs, ${cov:-no coverage reported}"
 }
-export -f run_one max_len runs_goal
-export build seconds source_dir
+export -f run_one max_len runs_goal priority
+export build seconds source_dir jobs processors
 
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}

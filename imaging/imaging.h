@@ -48,6 +48,20 @@ private:
     int error_ = 0;
 };
 
+// Bytes already taken from an input (held by the caller), then the rest of it.
+class PrefixedInput final : public ByteInput {
+public:
+    PrefixedInput(const unsigned char *first, std::size_t count, ByteInput &rest)
+        : first_(first), count_(count), rest_(rest) {}
+    std::size_t Read(unsigned char *buffer, std::size_t count) override;
+    bool Failed() const override { return rest_.Failed(); }
+
+private:
+    const unsigned char *first_;
+    std::size_t count_, position_ = 0;
+    ByteInput &rest_;
+};
+
 enum class ImageFormat { Png, Pnm, Jpeg, Unknown };
 
 // The format the first bytes show (at least 8 are needed); never the name.
@@ -92,6 +106,8 @@ public:
 // Each decoder reads one picture from input into sink; empty on success,
 // else a message for the user ("PNG: ...").  A refusal of Begin's is passed on.
 std::string DecodePng(ByteInput &input, RowSink &sink);
+// The same by libpng alone, which DecodePng leaves the rarer kinds to.
+std::string DecodePngByLibpng(ByteInput &input, RowSink &sink);
 std::string DecodePnm(ByteInput &input, RowSink &sink);
 std::string DecodeJpeg(ByteInput &input, RowSink &sink);
 

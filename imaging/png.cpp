@@ -1,4 +1,5 @@
-// PNG through libpng: every colour type and bit depth, made 8-bit samples
+// PNG: the common kinds read whole (pngwhole.cpp), the others, and every
+// file that path leaves, through libpng: every colour type and bit depth, made 8-bit samples
 // gamma-encoded as sRGB is (the file's gAMA, or its sRGB chunk, honoured; a
 // file with neither is taken as sRGB), with palettes expanded and tRNS made
 // an alpha channel.  Rows are read one at a time; an interlaced file, whose
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "imaging.h"
+#include "pngwhole.h"
 
 namespace imaging {
 
@@ -140,6 +142,19 @@ bool ReadRows(png_structp png, png_infop info, State &state)
 }   // namespace
 
 std::string DecodePng(ByteInput &input, RowSink &sink)
+{
+    HeldBytes held;
+    std::string error;
+    switch (DecodePngWhole(input, sink, held, error)) {
+    case WholePngOutcome::Decoded: return {};
+    case WholePngOutcome::Refused: return error;
+    case WholePngOutcome::LeftToLibpng: break;
+    }
+    PrefixedInput rest(held.data(), held.size(), input);
+    return DecodePngByLibpng(rest, sink);
+}
+
+std::string DecodePngByLibpng(ByteInput &input, RowSink &sink)
 {
     State state;
     state.input = &input;

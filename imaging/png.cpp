@@ -143,7 +143,7 @@ bool ReadRows(png_structp png, png_infop info, State &state)
 
 std::string DecodePng(ByteInput &input, RowSink &sink)
 {
-    HeldBytes held;
+    thread_local HeldBytes held;
     std::string error;
     switch (DecodePngWhole(input, sink, held, error)) {
     case WholePngOutcome::Decoded: return {};
@@ -151,7 +151,9 @@ std::string DecodePng(ByteInput &input, RowSink &sink)
     case WholePngOutcome::LeftToLibpng: break;
     }
     PrefixedInput rest(held.data(), held.size(), input);
-    return DecodePngByLibpng(rest, sink);
+    std::string result = DecodePngByLibpng(rest, sink);
+    held.Empty(kMostKeptBytes);
+    return result;
 }
 
 std::string DecodePngByLibpng(ByteInput &input, RowSink &sink)

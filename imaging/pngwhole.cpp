@@ -197,30 +197,53 @@ void StorePel(unsigned char *p, __m128i pel, int step)
 
 __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
+__m128i LoadBytes(const unsigned char *p, int step)
+{
+    std::uint32_t word = 0;
+    std::memcpy(&word, p, static_cast<std::size_t>(step));
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+}
+
+void StoreBytes(unsigned char *p, __m128i bytes, int step)
+{
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(p, &word, static_cast<std::size_t>(step));
+}
+
 template <int kStep>
 void UnfilterPels(int filter, unsigned char *row, const unsigned char *prior, std::size_t count)
 {
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
-    for (std::size_t i = 0; i < count; i += kStep) {
-        const __m128i x = LoadPel(row + i, kStep);
-        __m128i predicted;
-        if (filter == 1) {
-            predicted = a;
-        } else if (filter == 3) {
-            predicted = _mm_srli_epi16(_mm_add_epi16(a, LoadPel(prior + i, kStep)), 1);
-        } else {
-            const __m128i b = LoadPel(prior + i, kStep);
+    if (filter == 4) {
+        // Paeth's distances need 16 bits.
+        const __m128i low = _mm_set1_epi16(0xFF);
+        __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+        for (std::size_t i = 0; i < count; i += kStep) {
+            const __m128i x = LoadPel(row + i, kStep), b = LoadPel(prior + i, kStep);
             const __m128i pa = Abs16(_mm_sub_epi16(b, c)), pb = Abs16(_mm_sub_epi16(a, c));
             const __m128i pc = Abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
             const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
             const __m128i useC = _mm_cmpgt_epi16(pb, pc);
             const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
-            predicted = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+            const __m128i predicted = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+            a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
             c = b;
+            StorePel(row + i, a, kStep);
         }
-        a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
-        StorePel(row + i, a, kStep);
+        return;
+    }
+    // Sub and Average in bytes, wrapping as the filters do; the average
+    // rounded down: the rounded-up one less the odd bit.
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; i += kStep) {
+        const __m128i x = LoadBytes(row + i, kStep);
+        if (filter == 1) {
+            a = _mm_add_epi8(x, a);
+        } else {
+            const __m128i b = LoadBytes(prior + i, kStep);
+            a = _mm_add_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one)));
+        }
+        StoreBytes(row + i, a, kStep);
     }
 }
 #endif
@@ -376,6 +399,7 @@ std::size_t HeldBytes::ReadMore(ByteInput &input)
 WholePngOutcome DecodePngWhole(ByteInput &input, RowSink &sink, HeldBytes &held, std::string &error)
 {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    held.Empty(kMostKeptBytes);
     Held file(input, held);
     // Until the header says more: the signature, IHDR and a little.
     std::size_t most = std::size_t{1} << 20;
@@ -464,12 +488,19 @@ WholePngOutcome DecodePngWhole(ByteInput &input, RowSink &sink, HeldBytes &held,
         // Other ancillary chunks (sRGB, iCCP, text, ...) change nothing read here.
         at += std::size_t{12} + length;
     }
+    // zlib keeps to the window its header declares, and libpng lets it;
+    // libdeflate takes any distance.  They agree when the window is 32 KiB,
+    // or holds the whole picture (as libpng declares it for small ones).
+    const std::size_t stride = header.rowBytes + 1;
+    const unsigned window = data.empty() ? 8 : held.data()[data.front().first] >> 4;
+    if (window > 7 || (window < 7 && (std::size_t{256} << window) < stride * header.height))
+        return toLibpng();
     // The image data in one piece, and room for it inflated.
     JoinedData compressed(held, std::move(data));
-    const std::size_t stride = header.rowBytes + 1;
-    const std::unique_ptr<unsigned char, FreeBytes> rawBlock(static_cast<unsigned char *>(std::malloc(stride * header.height)));
-    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
-    unsigned char *raw = rawBlock.get();
+    thread_local HeldBytes rawBlock;
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
+    rawBlock.Empty(kMostKeptBytes);
+    unsigned char *raw = rawBlock.Reserve(stride * header.height) ? rawBlock.data() : nullptr;
     // Bytes after the zlib stream's end are let be, as libpng lets them.
     std::size_t used = 0;
     bool good = raw && inflater &&
@@ -478,10 +509,10 @@ WholePngOutcome DecodePngWhole(ByteInput &input, RowSink &sink, HeldBytes &held,
     for (std::uint32_t y = 0; good && y < header.height; ++y)
         good = raw[y * stride] <= 4;
     if (!good) {
+        rawBlock.Empty(kMostKeptBytes);
         compressed.Undo();
         return WholePngOutcome::LeftToLibpng;
     }
-    inflater.reset();
     if (header.colourType == 3)
         expansion.layout = sawTransparency ? PixelLayout::Rgba : PixelLayout::Rgb;
     else if (header.colourType == 0)
@@ -491,9 +522,11 @@ WholePngOutcome DecodePngWhole(ByteInput &input, RowSink &sink, HeldBytes &held,
     else
         expansion.layout = header.colourType == 4 ? PixelLayout::GreyAlpha : PixelLayout::Rgba;
     error = sink.Begin(static_cast<int>(header.width), static_cast<int>(header.height), expansion.layout, 1);
-    if (!error.empty())
+    if (!error.empty()) {
+        rawBlock.Empty(kMostKeptBytes);
         return WholePngOutcome::Refused;
-    held.Clear();   // nothing more to hand on
+    }
+    held.Empty(kMostKeptBytes);   // nothing more to hand on
 
     const std::vector<unsigned char> zeros(header.rowBytes, 0);
     std::vector<unsigned char> out(std::size_t(header.width) * 4), scratch(header.width);
@@ -504,6 +537,7 @@ WholePngOutcome DecodePngWhole(ByteInput &input, RowSink &sink, HeldBytes &held,
         sink.Row(Expand(header, expansion, row, out.data(), scratch.data()));
         prior = row;
     }
+    rawBlock.Empty(kMostKeptBytes);
     return WholePngOutcome::Decoded;
 }
 

@@ -26,7 +26,15 @@ public:
     bool Reserve(std::size_t capacity);
     // Up to capacity - size more from input; 0 at its end.
     std::size_t ReadMore(ByteInput &input);
-    void Clear() { data_.reset(); size_ = capacity_ = 0; }
+    // Empty, the memory kept for the next picture unless it is more than most.
+    void Empty(std::size_t most)
+    {
+        size_ = 0;
+        if (capacity_ > most) {
+            data_.reset();
+            capacity_ = 0;
+        }
+    }
 
 private:
     std::unique_ptr<unsigned char, FreeBytes> data_;
@@ -39,7 +47,13 @@ enum class WholePngOutcome {
     LeftToLibpng,   // not read here: held has the bytes taken from input, for libpng to read first
 };
 
+// What a thread keeps from one picture to the next: a batch's pictures are
+// mostly alike, and memory given back and taken again costs a page fault a
+// page and, with many threads, the flushing of every core's address cache.
+constexpr std::size_t kMostKeptBytes = std::size_t{8} << 20;
+
 // Reads a PNG held whole when it is of the common kinds and small enough.
+// held is emptied first.
 WholePngOutcome DecodePngWhole(ByteInput &input, RowSink &sink, HeldBytes &held, std::string &error);
 
 }   // namespace imaging

@@ -261,6 +261,14 @@ TEST(PngWhole, LeavesDamageToLibpngsWord)
     with("too few rows", [](auto &c) { c = RgbaFile(16, 8, Raw(16, 7, 1)); c[0].body[7] = 8; });
     with("too many rows: the rest let be", [](auto &c) { c = RgbaFile(16, 8, Raw(16, 9, 2)); c[0].body[7] = 8; });
     with("bytes after the zlib stream", [](auto &c) { c[1].body.insert(c[1].body.end(), {1, 2, 3}); });
+    with("a window of 256 bytes declared, rows 513 bytes apart repeated", [](auto &c) {
+        Bytes raw = Raw(128, 1, 0);
+        for (int y = 1; y < 4; ++y)
+            raw.insert(raw.end(), raw.begin(), raw.begin() + 513);
+        c = RgbaFile(128, 4, raw);
+        c[1].body[0] = 0x08;
+        c[1].body[1] = static_cast<unsigned char>((c[1].body[1] & 0xE0) + 31 - (0x08 * 256 + (c[1].body[1] & 0xE0)) % 31);
+    });
     with("filter 5", [](auto &c) { c = RgbaFile(16, 8, Raw(16, 8, 5)); });
     with("no IDAT", [](auto &c) { c.erase(c.begin() + 1); });
     with("no IEND", [](auto &c) { c.pop_back(); });
@@ -293,6 +301,10 @@ TEST(PngWhole, LeavesDamageToLibpngsWord)
     // The cases where libpng errs say so.
     EXPECT_EQ(ByDecodePng(cases[0].second).error, "PNG: IDAT: CRC error");
     EXPECT_NE(ByDecodePng(cases[5].second).error, "");
+    for (const auto &[name, file] : cases) {
+        if (name.find("window") != std::string::npos)
+            EXPECT_EQ(ByDecodePng(file).error, "PNG: IDAT: invalid distance too far back");
+    }
 }
 
 // A picture too large to hold is streamed by libpng, and little read first.

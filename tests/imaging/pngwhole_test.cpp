@@ -289,6 +289,13 @@ TEST(PngWhole, LeavesDamageToLibpngsWord)
             c.insert(c.end() - 1, Chunk{"IDAT", Bytes(all.begin() + at, all.begin() + std::min(all.size(), at + 7))});
         c.insert(c.end() - 1, Chunk{"IDAT", {}});
     });
+    with("IDAT in many chunks, its checksum wrong", [](auto &c) {
+        const Bytes all = c[1].body;
+        c.erase(c.begin() + 1);
+        for (std::size_t at = 0; at < all.size(); at += 100)
+            c.insert(c.end() - 1, Chunk{"IDAT", Bytes(all.begin() + at, all.begin() + std::min(all.size(), at + 100))});
+        c[c.size() - 2].body.back() ^= 1;
+    });
     with("IHDR twice", [](auto &c) { c.insert(c.begin() + 1, c[0]); });
     with("IHDR not first", [](auto &c) { c.insert(c.begin(), Chunk{"tEXt", {'a', 0, 'b'}}); });
     with("PLTE in RGBA", [](auto &c) { c.insert(c.begin() + 1, Chunk{"PLTE", {1, 2, 3}}); });
@@ -302,8 +309,9 @@ TEST(PngWhole, LeavesDamageToLibpngsWord)
     EXPECT_EQ(ByDecodePng(cases[0].second).error, "PNG: IDAT: CRC error");
     EXPECT_NE(ByDecodePng(cases[5].second).error, "");
     for (const auto &[name, file] : cases) {
-        if (name.find("window") != std::string::npos)
+        if (name.find("window") != std::string::npos) {
             EXPECT_EQ(ByDecodePng(file).error, "PNG: IDAT: invalid distance too far back");
+        }
     }
 }
 

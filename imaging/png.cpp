@@ -168,6 +168,11 @@ std::string DecodePngByLibpng(ByteInput &input, RowSink &sink)
         return "PNG: out of memory";
     }
     png_set_read_fn(png, &state, ReadData);
+    // libpng takes some chunks whole into memory, cleared, as large as their
+    // length says (up to 2 GiB, for a file of 50 bytes): the ones that change
+    // nothing read here are skipped unread instead.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0hIST\0tIME\0pCAL\0sCAL\0pHYs\0oFFs\0bKGD\0sBIT";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, static_cast<int>(sizeof kSkipped / 5));
     const bool read = ReadRows(png, info, state);
     png_destroy_read_struct(&png, &info, nullptr);
     if (read)

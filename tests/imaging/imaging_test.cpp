@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -595,6 +596,21 @@ TEST(BadInput, EachGetsOneClearMessage)
         const Placed placed = Place(c.file);
         EXPECT_EQ(placed.error, c.message) << c.name;
     }
+}
+
+// A chunk that says it is 2 GiB long, in a file of 50 bytes: libpng would
+// take (and clear) that much memory for a text chunk before finding the end.
+TEST(BadInput, AHugeChunkIsSkippedNotHeld)
+{
+    Bytes file = PngHeaderSaying(16, 16);
+    file.resize(33);
+    const Bytes text = {0x7F, 0xFF, 0xFF, 0x00, 't', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 'x'};
+    file.insert(file.end(), text.begin(), text.end());
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Place(file).error, "PNG: the data ends early");
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes";
 }
 
 // Read from a pipe as it is written: nothing needs the whole file.

@@ -350,6 +350,8 @@ void AssignCodes(const std::uint8_t *lengths, int count, std::uint16_t *codes)
 
 // Writes bits from the lowest of each byte up, as deflate packs them, into
 // room the caller has made.
+constexpr std::size_t kBitWriterSlack = 8;
+
 class BitWriter {
 public:
     explicit BitWriter(unsigned char *at) : at_(at) {}
@@ -367,6 +369,26 @@ public:
             used_ -= 32;
         }
     }
+
+    // Up to 56 bits at a time, where no more than 7 are held (as after
+    // FlushBytes), leaving no more than 7 held: the eight bytes held are
+    // stored at once, whole or not, and the write moves on by the whole
+    // ones.  Needs kBitWriterSlack bytes of room past the stream's end.
+    void PutAndFlush(std::uint64_t value, int count)
+    {
+        pending_ |= value << used_;
+        used_ += count;
+        std::uint64_t bytes = pending_;
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
+        std::memcpy(at_, &bytes, 8);
+        at_ += used_ >> 3;
+        pending_ >>= used_ & ~7;
+        used_ &= 7;
+    }
+
+    // Writes out the whole bytes held, so that no more than 7 bits are.
+    void FlushBytes() { PutAndFlush(0, 0); }
 
     // Pads to the next byte and writes out what is held.
     void Align()
@@ -502,10 +524,10 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
             writer.Put(run.extra, run.code == 16 ? 2 : run.code == 17 ? 3 : 7);
     }
 
-    // Every symbol goes out as two puts, a literal's second of no bits, so
-    // that the loop has no branch on the kind of symbol: by the table of
-    // the literals and the match lengths (code and extra bits together),
-    // then the distance's code, whose extra bits are added.
+    // Every symbol goes out as one put of two fields, a literal's second of
+    // no bits, so that the loop has no branch on the kind of symbol: by the
+    // table of the literals and the match lengths (code and extra bits
+    // together), then the distance's code, whose extra bits are added.
     std::uint32_t firstBits[256 + kMaxMatch + 1];
     std::uint8_t firstCount[256 + kMaxMatch + 1];
     for (int byte = 0; byte < 256; ++byte) {
@@ -531,12 +553,16 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
     distanceShift[kNoDistance] = 0;
     distanceCount[kNoDistance] = 0;
     distanceBase[kNoDistance] = 0;
+    // A symbol is at most 48 bits: 15 of code and 5 extra for the length,
+    // 15 and 13 for the distance.
+    writer.FlushBytes();
     for (std::size_t k = 0; k < count; ++k) {
         const Symbol symbol = symbols[k];
-        writer.Put(firstBits[symbol.Code()], firstCount[symbol.Code()]);
         const unsigned code = symbol.DistanceCode();
-        writer.Put(distanceBits[code] | (symbol.Distance() - distanceBase[code]) << distanceShift[code],
-                   distanceCount[code]);
+        const std::uint64_t distanceField =
+            distanceBits[code] | (symbol.Distance() - distanceBase[code]) << distanceShift[code];
+        writer.PutAndFlush(firstBits[symbol.Code()] | distanceField << firstCount[symbol.Code()],
+                           firstCount[symbol.Code()] + distanceCount[code]);
     }
     writer.Put(block.literalCodes[kEndOfBlock], block.literalLengths[kEndOfBlock]);
 }
@@ -740,7 +766,7 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     thread_local std::unique_ptr<unsigned char[]> buffer;
     thread_local std::size_t bufferSize = 0;
     if (bufferSize < room) {
-        buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(room + kBitWriterSlack);
         bufferSize = room;
     }
     unsigned char *stream = buffer.get();

@@ -13,3 +13,7 @@
 // batch does not allocate and fault them in again for every file.
 std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,
                                          const unsigned char *rows, std::size_t stride);
+
+// The same PNG of a one-bit image whose rows are already filtered: each a
+// filter byte (0, none) and the row's packed pels, 0 for black.
+std::vector<unsigned char> EncodeFilteredBilevelPng(int width, int height, const unsigned char *filtered);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,11 +144,23 @@ std::vector<unsigned char> PngOfFilteredRows(int width, int height, int bitDepth
 
 }   // namespace
 
-std::vector<unsigned char> EncodeFilteredBilevelPng(int width, int height, const unsigned char *filtered)
+std::vector<unsigned char> EncodeBilevelPng(int width, int height, std::vector<unsigned char> &&bits)
 {
-    if (width <= 0 || height <= 0)
-        return {};
-    return PngOfFilteredRows(width, height, 1, filtered, (static_cast<std::size_t>(width) + 7) / 8 + 1);
+    const std::size_t stride = (static_cast<std::size_t>(std::max(width, 0)) + 7) / 8, rowBytes = stride + 1;
+    const std::size_t rows = static_cast<std::size_t>(std::max(height, 0));
+    if (width <= 0 || height <= 0 || bits.size() != stride * rows || bits.capacity() < rowBytes * rows)
+        return EncodeGreyPng(width, height, 1, true, bits.data(), stride);
+    // Each row moves on by a byte for every row above it, the last row
+    // first, so that none is overwritten before it has moved.
+    std::vector<unsigned char> filtered = std::move(bits);
+    filtered.resize(rowBytes * rows);
+    for (std::size_t y = rows; y-- > 0;) {
+        unsigned char *to = &filtered[y * rowBytes];
+        std::memmove(to + 1, &filtered[y * stride], stride);
+        to[0] = kNone;
+        Invert(to + 1, stride, to + 1);
+    }
+    return PngOfFilteredRows(width, height, 1, filtered.data(), rowBytes);
 }
 
 std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,

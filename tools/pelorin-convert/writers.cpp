@@ -389,24 +389,7 @@ Bytes EncodePng(const BilevelImage &image)
 
 Bytes EncodePng(BilevelImage &&image)
 {
-    const std::size_t stride = image.Stride(), rowBytes = stride + 1;
-    const std::size_t height = static_cast<std::size_t>(std::max(image.height, 0));
-    if (image.width <= 0 || image.bits.size() != stride * height || image.bits.capacity() < rowBytes * height)
-        return EncodePng(static_cast<const BilevelImage &>(image));
-    // A second buffer would be as many pages again for a short-lived process
-    // to fault in.  Each row moves on by a byte for every row above it, the
-    // last row first, so that none is overwritten before it has moved.
-    Bytes rows = std::move(image.bits);
-    rows.resize(rowBytes * height);
-    for (std::size_t y = height; y-- > 0;) {
-        unsigned char *to = &rows[y * rowBytes];
-        std::memmove(to + 1, &rows[y * stride], stride);
-        to[0] = 0;   // no filter, as libpng leaves one bit a pel
-        // Greyscale PNG has 0 for black; the bilevel images have 1.
-        for (std::size_t x = 1; x <= stride; ++x)
-            to[x] = static_cast<unsigned char>(~to[x]);
-    }
-    return EncodeFilteredBilevelPng(image.width, image.height, rows.data());
+    return EncodeBilevelPng(image.width, image.height, std::move(image.bits));
 }
 
 Bytes EncodePng(const GreyImage &image)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -155,6 +156,37 @@ void FilterRow(const unsigned char *row, const unsigned char *prior, std::size_t
     std::memcpy(out + 1, best, width);
 }
 
+// Appends the zlib stream of the filtered grey rows to out, by libdeflate at
+// its default level: on the thumbnails it makes smaller streams than zlib's
+// level 6 (libpng's) in less time than the converter's own compressor,
+// whose searches are shaped for one bit a pel.  The compressor and its
+// output buffer stay with the thread, as the one-bit compressor's tables do.
+void DeflateGrey(const std::vector<unsigned char> &filtered, std::vector<unsigned char> &out)
+{
+    constexpr int kGreyLevel = 6;
+    struct Free {
+        void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, Free> compressor;
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t bufferSize = 0;
+    if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(kGreyLevel));
+        if (!compressor)
+            throw std::bad_alloc();
+    }
+    const std::size_t room = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
+    if (bufferSize < room) {
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
+        bufferSize = room;
+    }
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), buffer.get(), room);
+    if (size == 0)
+        throw std::bad_alloc();   // not reached: the bound is room enough
+    out.insert(out.end(), buffer.get(), buffer.get() + size);
+}
+
 }   // namespace
 
 std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,
@@ -211,7 +243,10 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
         ihdr[12] = 0;   // not interlaced
         FinishChunk(out, at, "IHDR", 13);
         at += 25;
-        DeflateRows(filtered.data(), filtered.size(), rowBytes + 1, out);
+        if (bitDepth == 8)
+            DeflateGrey(filtered, out);
+        else
+            DeflateRows(filtered.data(), filtered.size(), rowBytes + 1, out);
         const std::size_t compressed = out.size() - at - 8;
         out.resize(out.size() + 4 + 12);
         FinishChunk(out, at, "IDAT", compressed);

@@ -68,8 +68,10 @@ Vector Load(const unsigned char *at)
 // signed, made positive; two bytes to a lane of the sums.
 void AddCost(CostSums &sums, Pels filtered)
 {
-    const SignedPels value = reinterpret_cast<SignedPels>(filtered), sign = value >> 7;
-    const CostSums cost = reinterpret_cast<CostSums>((value ^ sign) - sign);
+    // The sign's mask from the signed bytes; the negation in unsigned ones,
+    // where -128 has an absolute value.
+    const Pels sign = reinterpret_cast<Pels>(reinterpret_cast<SignedPels>(filtered) >> 7);
+    const CostSums cost = reinterpret_cast<CostSums>((filtered ^ sign) - sign);
     sums += (cost & 0xFF) + (cost >> 8);
 }
 

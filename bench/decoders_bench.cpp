@@ -1,7 +1,8 @@
 // The PNG decoders the converter could read with, side by side on the
 // picture the benchmark rows convert: a 1000 x 700 colour photograph-like
 // picture with alpha, decoded row by row to 8-bit RGBA with gamma handling,
-// the work imaging/png.cpp asks of its decoder.
+// the work imaging/png.cpp asks of its decoder; and the converter's own
+// reading (imaging's DecodePng: libdeflate for such a picture).
 //   build/bench/decoders_bench --benchmark_repetitions=9
 #include <png.h>
 #include <spng.h>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imaging.h"
 #include "photo.h"
 
 namespace {
@@ -98,8 +100,26 @@ void Libspng(benchmark::State &state)
     }
 }
 
+// Takes the rows and does nothing with them.
+class Discard final : public imaging::RowSink {
+public:
+    std::string Begin(int, int, imaging::PixelLayout, int) override { return {}; }
+    void Row(const unsigned char *samples) override { benchmark::DoNotOptimize(samples); }
+};
+
+void Pelorin(benchmark::State &state)
+{
+    for (auto _ : state) {
+        imaging::MemoryInput input(Picture().data(), Picture().size());
+        Discard sink;
+        if (!imaging::DecodePng(input, sink).empty())
+            throw std::runtime_error("Pelorin");
+    }
+}
+
 }   // namespace
 
+BENCHMARK(Pelorin)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libspng)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

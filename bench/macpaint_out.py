@@ -106,8 +106,9 @@ def main():
             print(f'| peak resident memory, one 4000 × 3000 {label} JPEG → MacPaint, one thread | {rss:.1f} MiB | | | '
                   f'{"< 16 MiB | " + ("yes" if rss < 16 else "NO") if target else "|"} |')
         if decode:
-            print(f'| PNG decoding, 1000 × 700 RGBA to 8-bit rows, in process | libpng {decode["Libpng"]:.1f} ms | '
-                  f'libspng {decode["Libspng"]:.1f} ms | {decode["Libspng"] / decode["Libpng"]:.2f}× | | |')
+            for peer, name in (('Libpng', 'libpng'), ('Libspng', 'libspng')):
+                print(f'| PNG decoding, 1000 × 700 RGBA to 8-bit rows, in process | {decode["Pelorin"]:.1f} ms | '
+                      f'{name} {decode[peer]:.1f} ms | {decode[peer] / decode["Pelorin"]:.2f}× | | |')
         print()
         print(f'netpbm pipeline: {NETPBM.format(src="IN.png", dst="OUT.mac")}')
     finally:

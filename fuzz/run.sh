@@ -53,6 +53,7 @@ max_len() {
     mfs|diskcopy) echo 16384 ;;
     partitionmap|nested) echo 20480 ;;
     writers) echo 4096 ;;
+    png) echo 16384 ;;                      # a picture's rows inflated from it run to megabytes
     cmdline) echo 1024 ;;
     *) echo 8192 ;;
   esac

@@ -1,41 +1,10 @@
 // One way in for every format: the first bytes say which decoder reads the
 // rest, and are handed to it again in front of the others.
-#include <algorithm>
-#include <cstring>
-
 #include "imaging.h"
 
 namespace imaging {
 
-namespace {
-
 constexpr std::size_t kSniffBytes = 8;
-
-class ReplayInput final : public ByteInput {
-public:
-    ReplayInput(ByteInput &rest, const unsigned char *first, std::size_t count) : rest_(rest), count_(count)
-    {
-        std::memcpy(first_, first, count);
-    }
-    std::size_t Read(unsigned char *buffer, std::size_t count) override
-    {
-        if (position_ < count_) {
-            const std::size_t taken = std::min(count, count_ - position_);
-            std::memcpy(buffer, first_ + position_, taken);
-            position_ += taken;
-            return taken;
-        }
-        return rest_.Read(buffer, count);
-    }
-    bool Failed() const override { return rest_.Failed(); }
-
-private:
-    ByteInput &rest_;
-    unsigned char first_[kSniffBytes];
-    std::size_t count_, position_ = 0;
-};
-
-}   // namespace
 
 std::string DecodeImage(ByteInput &input, RowSink &sink)
 {
@@ -51,7 +20,7 @@ std::string DecodeImage(ByteInput &input, RowSink &sink)
         return "the data could not be read";
     if (got == 0)
         return "the file is empty";
-    ReplayInput replay(input, first, got);
+    PrefixedInput replay(first, got, input);
     switch (SniffImageFormat(first, got)) {
     case ImageFormat::Png: return DecodePng(replay, sink);
     case ImageFormat::Jpeg: return DecodeJpeg(replay, sink);

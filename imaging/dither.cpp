@@ -33,6 +33,15 @@ public:
             Load(k, k);
     }
     float &At(int ahead, int x) { return rows_[ahead][x + 2]; }
+    // The row ahead, from its pel 0 (margins at -2 and past the end).
+    float *Row(int ahead) { return rows_[ahead].data() + 2; }
+    // A row all white and given no error: its pels stay white and pass on
+    // none, so it needs no diffusing (the margins of a page fitted in).
+    bool Blank(int ahead) const
+    {
+        const float *row = rows_[ahead].data() + 2;
+        return std::all_of(row, row + kPageWidth, [](float v) { return v == 255.0f; });
+    }
     // Moves on a row: the next row of the page comes in at the bottom.
     void Advance(int y)
     {
@@ -57,19 +66,23 @@ BitPage Atkinson(const GreyPage &page)
     BitPage bits(std::size_t(kPageLineBytes) * kPageHeight, 0);
     ErrorRows rows(page, 3);
     for (int y = 0; y < kPageHeight; ++y) {
-        for (int x = 0; x < kPageWidth; ++x) {
-            const float value = rows.At(0, x);
-            const bool white = value > kThreshold;
-            if (!white)
-                SetBlack(bits, x, y);
-            // An eighth each to six neighbours: three quarters travels.
-            const float share = (value - (white ? 255.0f : 0.0f)) / 8;
-            rows.At(0, x + 1) += share;
-            rows.At(0, x + 2) += share;
-            rows.At(1, x - 1) += share;
-            rows.At(1, x) += share;
-            rows.At(1, x + 1) += share;
-            rows.At(2, x) += share;
+        if (!rows.Blank(0)) {
+            float *here = rows.Row(0), *below = rows.Row(1), *twoBelow = rows.Row(2);
+            unsigned char *line = bits.data() + std::size_t(y) * kPageLineBytes;
+            for (int x = 0; x < kPageWidth; ++x) {
+                const float value = here[x];
+                const bool white = value > kThreshold;
+                if (!white)
+                    line[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+                // An eighth each to six neighbours: three quarters travels.
+                const float share = (value - (white ? 255.0f : 0.0f)) / 8;
+                here[x + 1] += share;
+                here[x + 2] += share;
+                below[x - 1] += share;
+                below[x] += share;
+                below[x + 1] += share;
+                twoBelow[x] += share;
+            }
         }
         rows.Advance(y);
     }
@@ -83,6 +96,10 @@ BitPage FloydSteinberg(const GreyPage &page)
     BitPage bits(std::size_t(kPageLineBytes) * kPageHeight, 0);
     ErrorRows rows(page, 2);
     for (int y = 0; y < kPageHeight; ++y) {
+        if (rows.Blank(0)) {
+            rows.Advance(y);
+            continue;
+        }
         const int step = y % 2 == 0 ? 1 : -1;
         for (int k = 0; k < kPageWidth; ++k) {
             const int x = step == 1 ? k : kPageWidth - 1 - k;

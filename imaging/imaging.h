@@ -5,6 +5,7 @@
 // progressive JPEG, whose last rows come last).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,20 @@ public:
 private:
     int fd_;
     int error_ = 0;
+};
+
+// Bytes already taken from an input (held by the caller), then the rest of it.
+class PrefixedInput final : public ByteInput {
+public:
+    PrefixedInput(const unsigned char *first, std::size_t count, ByteInput &rest)
+        : first_(first), count_(count), rest_(rest) {}
+    std::size_t Read(unsigned char *buffer, std::size_t count) override;
+    bool Failed() const override { return rest_.Failed(); }
+
+private:
+    const unsigned char *first_;
+    std::size_t count_, position_ = 0;
+    ByteInput &rest_;
 };
 
 enum class ImageFormat { Png, Pnm, Jpeg, Unknown };
@@ -92,6 +107,8 @@ public:
 // Each decoder reads one picture from input into sink; empty on success,
 // else a message for the user ("PNG: ...").  A refusal of Begin's is passed on.
 std::string DecodePng(ByteInput &input, RowSink &sink);
+// The same by libpng alone, which DecodePng leaves the rarer kinds to.
+std::string DecodePngByLibpng(ByteInput &input, RowSink &sink);
 std::string DecodePnm(ByteInput &input, RowSink &sink);
 std::string DecodeJpeg(ByteInput &input, RowSink &sink);
 
@@ -129,7 +146,10 @@ public:
 
 private:
     void GreyRow(const unsigned char *samples);
-    void ScaleRow();
+    unsigned char GreyOfRgba(const unsigned char *pel);
+    // Encoded values laid onto white in linear light at the given alpha.
+    const unsigned char *OntoWhiteRow(unsigned alpha);
+    template <int kTaps> void SumColumns();   // kTaps 0: columnTaps_
     void StoredFromOriented(int X, int Y, int &x, int &y) const;
 
     Placement placement_;
@@ -147,10 +167,15 @@ private:
     std::vector<unsigned char> grey_;     // the current row in encoded grey
     // Area averaging, in units of 1 / scaled size of a source pel, so that
     // every overlap is a whole number: column k of the window takes
-    // columnCount_[k] source pels from columnFirst_[k] with their weights.
-    std::vector<int> columnFirst_, columnCount_;
+    // columnTaps_ source pels from columnFirst_[k] with their weights.
+    std::vector<int> columnFirst_;
+    int columnTaps_ = 0;
     std::vector<float> columnWeights_;
     std::vector<float> linear_, horizontal_, sum_;
+    // OntoWhiteRow's answers, 256 a row, each row made when its alpha first
+    // comes: a photograph fading out at its edges asks the same few often.
+    std::vector<unsigned char> ontoWhite_;
+    std::array<bool, 256> ontoWhiteMade_{};
     int inputRow_ = 0;    // rows received
     int outputRow_ = 0;   // the scaled row being summed
 };

@@ -30,5 +30,15 @@ std::size_t DescriptorInput::Read(unsigned char *buffer, std::size_t count)
     return 0;
 }
 
+std::size_t PrefixedInput::Read(unsigned char *buffer, std::size_t count)
+{
+    if (position_ < count_) {
+        const std::size_t taken = std::min(count, count_ - position_);
+        std::memcpy(buffer, first_ + position_, taken);
+        position_ += taken;
+        return taken;
+    }
+    return rest_.Read(buffer, count);
+}
 
 }   // namespace imaging

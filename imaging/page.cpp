@@ -13,6 +13,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -57,6 +62,35 @@ unsigned char OntoWhite(const GammaTables &gamma, unsigned char encoded, float a
 {
     return EncodedFromLinear(gamma, gamma.toLinear[encoded] * alpha + (1 - alpha));
 }
+
+#if defined(__SSE2__)
+// Luma of four opaque RGBA pels, exactly as Luma has it: 38470 G, too large
+// for a signed 16-bit weight, is taken as 5702 G + G << 15.
+void LumaOfFourOpaque(const unsigned char *p, unsigned char *out)
+{
+    const __m128i pels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(19595, 5702, 7471, 0, 19595, 5702, 7471, 0);
+    const __m128i greenHigh = _mm_setr_epi32(-65536, 0, -65536, 0);
+    const auto sums = [&](__m128i two) {
+        // [19595 R + 5702 G + G << 15, 7471 B] for each of two pels, then the pair added.
+        const __m128i products = _mm_add_epi32(_mm_madd_epi16(two, weights), _mm_srli_epi32(_mm_and_si128(two, greenHigh), 1));
+        return _mm_shuffle_epi32(_mm_add_epi32(products, _mm_srli_epi64(products, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+    };
+    __m128i luma = _mm_unpacklo_epi64(sums(_mm_unpacklo_epi8(pels, zero)), sums(_mm_unpackhi_epi8(pels, zero)));
+    luma = _mm_srli_epi32(_mm_add_epi32(luma, _mm_set1_epi32(32768)), 16);
+    luma = _mm_packus_epi16(_mm_packs_epi32(luma, luma), zero);
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(luma));
+    std::memcpy(out, &word, 4);
+}
+
+bool FourOpaque(const unsigned char *p)
+{
+    const __m128i pels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i notAlpha = _mm_set1_epi32(0x00FFFFFF);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(pels, notAlpha), _mm_set1_epi8(-1))) == 0xFFFF;
+}
+#endif
 
 }   // namespace
 
@@ -139,19 +173,26 @@ std::string PageBuilder::Begin(int width, int height, PixelLayout layout, int or
     // Column k of the window covers [X w, (X + 1) w) in units of 1 / scaledWidth_
     // of a source pel, X = windowX_ + k; source pel x covers [x sw, (x + 1) sw).
     const std::int64_t w = width, sw = scaledWidth_;
+    // Every column takes the same number of source pels, the most any
+    // needs, the ones past its own weighted 0: the sums are the same, and
+    // the loop over them has no test.
     columnFirst_.assign(static_cast<std::size_t>(windowWidth_), 0);
-    columnCount_.assign(static_cast<std::size_t>(windowWidth_), 0);
-    columnWeights_.clear();
+    columnTaps_ = 0;
+    for (int k = 0; k < windowWidth_; ++k) {
+        const std::int64_t start = (windowX_ + k) * w, end = start + w;
+        columnTaps_ = std::max(columnTaps_, static_cast<int>((end - 1) / sw - start / sw + 1));
+    }
+    columnWeights_.assign(static_cast<std::size_t>(windowWidth_) * columnTaps_, 0.0f);
     for (int k = 0; k < windowWidth_; ++k) {
         const std::int64_t start = (windowX_ + k) * w, end = start + w;
         const std::int64_t first = start / sw, last = (end - 1) / sw;
         columnFirst_[k] = static_cast<int>(first);
-        columnCount_[k] = static_cast<int>(last - first + 1);
         for (std::int64_t x = first; x <= last; ++x)
-            columnWeights_.push_back(
-                static_cast<float>(double(std::min(end, (x + 1) * sw) - std::max(start, x * sw)) / double(w)));
+            columnWeights_[std::size_t(k) * columnTaps_ + std::size_t(x - first)] =
+                static_cast<float>(double(std::min(end, (x + 1) * sw) - std::max(start, x * sw)) / double(w));
     }
-    linear_.resize(static_cast<std::size_t>(width));
+    // Room past the row for the last column's unweighted taps.
+    linear_.assign(static_cast<std::size_t>(width) + columnTaps_, 0.0f);
     horizontal_.assign(static_cast<std::size_t>(windowWidth_), 0);
     sum_.assign(static_cast<std::size_t>(windowWidth_), 0);
     return {};
@@ -172,9 +213,34 @@ void PageBuilder::StoredFromOriented(int X, int Y, int &x, int &y) const
     }
 }
 
+const unsigned char *PageBuilder::OntoWhiteRow(unsigned alpha)
+{
+    if (ontoWhite_.empty())
+        ontoWhite_.resize(256 * 256);
+    unsigned char *row = ontoWhite_.data() + alpha * 256;
+    if (!ontoWhiteMade_[alpha]) {
+        const GammaTables &gamma = Gamma();
+        const float a = alpha / 255.0f;
+        for (int encoded = 0; encoded < 256; ++encoded)
+            row[encoded] = OntoWhite(gamma, static_cast<unsigned char>(encoded), a);
+        ontoWhiteMade_[alpha] = true;
+    }
+    return row;
+}
+
+unsigned char PageBuilder::GreyOfRgba(const unsigned char *p)
+{
+    const unsigned a = p[3];
+    if (a == 255)
+        return Luma(p[0], p[1], p[2]);
+    if (a == 0)
+        return 255;
+    const unsigned char *ontoWhite = OntoWhiteRow(a);
+    return Luma(ontoWhite[p[0]], ontoWhite[p[1]], ontoWhite[p[2]]);
+}
+
 void PageBuilder::GreyRow(const unsigned char *samples)
 {
-    const GammaTables &gamma = Gamma();
     const int n = width_;
     unsigned char *out = grey_.data();
     switch (layout_) {
@@ -184,27 +250,30 @@ void PageBuilder::GreyRow(const unsigned char *samples)
     case PixelLayout::GreyAlpha:
         for (int x = 0; x < n; ++x, samples += 2) {
             const unsigned a = samples[1];
-            out[x] = a == 255 ? samples[0] : a == 0 ? 255 : OntoWhite(gamma, samples[0], a / 255.0f);
+            out[x] = a == 255 ? samples[0] : a == 0 ? 255 : OntoWhiteRow(a)[samples[0]];
         }
         break;
     case PixelLayout::Rgb:
         for (int x = 0; x < n; ++x, samples += 3)
             out[x] = Luma(samples[0], samples[1], samples[2]);
         break;
-    case PixelLayout::Rgba:
-        for (int x = 0; x < n; ++x, samples += 4) {
-            const unsigned a = samples[3];
-            if (a == 255) {
-                out[x] = Luma(samples[0], samples[1], samples[2]);
-            } else if (a == 0) {
-                out[x] = 255;
+    case PixelLayout::Rgba: {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four at a time where all four are opaque, as most of a photograph is.
+        for (; x + 4 <= n; x += 4, samples += 16) {
+            if (FourOpaque(samples)) {
+                LumaOfFourOpaque(samples, out + x);
             } else {
-                const float alpha = a / 255.0f;
-                out[x] = Luma(OntoWhite(gamma, samples[0], alpha), OntoWhite(gamma, samples[1], alpha),
-                              OntoWhite(gamma, samples[2], alpha));
+                for (int k = 0; k < 4; ++k)
+                    out[x + k] = GreyOfRgba(samples + 4 * k);
             }
         }
+#endif
+        for (; x < n; ++x, samples += 4)
+            out[x] = GreyOfRgba(samples);
         break;
+    }
     }
 }
 
@@ -231,14 +300,12 @@ void PageBuilder::Row(const unsigned char *samples)
     const GammaTables &gamma = Gamma();
     for (int x = 0; x < width_; ++x)
         linear_[x] = gamma.toLinear[grey_[x]];
-    const float *weight = columnWeights_.data();
-    for (int k = 0; k < windowWidth_; ++k) {
-        const float *in = linear_.data() + columnFirst_[k];
-        float total = 0;
-        for (int j = 0; j < columnCount_[k]; ++j)
-            total += in[j] * weight[j];
-        weight += columnCount_[k];
-        horizontal_[k] = total;
+    switch (columnTaps_) {
+    case 1: SumColumns<1>(); break;
+    case 2: SumColumns<2>(); break;
+    case 3: SumColumns<3>(); break;
+    case 4: SumColumns<4>(); break;
+    default: SumColumns<0>(); break;
     }
     while (outputRow_ < windowEnd) {
         const std::int64_t rowTop = outputRow_ * h, rowBottom = rowTop + h;
@@ -254,6 +321,20 @@ void PageBuilder::Row(const unsigned char *samples)
             out[k] = EncodedFromLinear(gamma, sum_[k]);
         std::fill(sum_.begin(), sum_.end(), 0.0f);
         ++outputRow_;
+    }
+}
+
+template <int kTaps>
+void PageBuilder::SumColumns()
+{
+    const int taps = kTaps > 0 ? kTaps : columnTaps_;
+    const float *weight = columnWeights_.data();
+    for (int k = 0; k < windowWidth_; ++k, weight += taps) {
+        const float *in = linear_.data() + columnFirst_[k];
+        float total = 0;
+        for (int j = 0; j < taps; ++j)
+            total += in[j] * weight[j];
+        horizontal_[k] = total;
     }
 }
 

@@ -1,4 +1,5 @@
-// PNG through libpng: every colour type and bit depth, made 8-bit samples
+// PNG: the common kinds read whole (pngwhole.cpp), the others, and every
+// file that path leaves, through libpng: every colour type and bit depth, made 8-bit samples
 // gamma-encoded as sRGB is (the file's gAMA, or its sRGB chunk, honoured; a
 // file with neither is taken as sRGB), with palettes expanded and tRNS made
 // an alpha channel.  Rows are read one at a time; an interlaced file, whose
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "imaging.h"
+#include "pngwhole.h"
 
 namespace imaging {
 
@@ -141,6 +143,21 @@ bool ReadRows(png_structp png, png_infop info, State &state)
 
 std::string DecodePng(ByteInput &input, RowSink &sink)
 {
+    thread_local HeldBytes held;
+    std::string error;
+    switch (DecodePngWhole(input, sink, held, error)) {
+    case WholePngOutcome::Decoded: return {};
+    case WholePngOutcome::Refused: return error;
+    case WholePngOutcome::LeftToLibpng: break;
+    }
+    PrefixedInput rest(held.data(), held.size(), input);
+    std::string result = DecodePngByLibpng(rest, sink);
+    held.Empty(kMostKeptBytes);
+    return result;
+}
+
+std::string DecodePngByLibpng(ByteInput &input, RowSink &sink)
+{
     State state;
     state.input = &input;
     state.sink = &sink;
@@ -151,6 +168,11 @@ std::string DecodePng(ByteInput &input, RowSink &sink)
         return "PNG: out of memory";
     }
     png_set_read_fn(png, &state, ReadData);
+    // libpng takes some chunks whole into memory, cleared, as large as their
+    // length says (up to 2 GiB, for a file of 50 bytes): the ones that change
+    // nothing read here are skipped unread instead.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0hIST\0tIME\0pCAL\0sCAL\0pHYs\0oFFs\0bKGD\0sBIT";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, static_cast<int>(sizeof kSkipped / 5));
     const bool read = ReadRows(png, info, state);
     png_destroy_read_struct(&png, &info, nullptr);
     if (read)

@@ -131,6 +131,36 @@ std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t p
     return {code, length};
 }
 
+// A letter and a combining accent after it, as decomposed text has them (file
+// names from macOS, for one), as the one letter Latin-1 has for the pair:
+// the accented letters of Mac Roman are all Latin-1's, and 'Ÿ', whose
+// small letter is.
+char32_t Composed(char32_t base, char32_t accent)
+{
+    struct Pair {
+        char letter;
+        char32_t accent, composed;
+    };
+    static constexpr Pair kCapitals[] = {
+        {'A', 0x300, 0xC0}, {'A', 0x301, 0xC1}, {'A', 0x302, 0xC2}, {'A', 0x303, 0xC3}, {'A', 0x308, 0xC4},
+        {'A', 0x30A, 0xC5}, {'C', 0x327, 0xC7}, {'E', 0x300, 0xC8}, {'E', 0x301, 0xC9}, {'E', 0x302, 0xCA},
+        {'E', 0x308, 0xCB}, {'I', 0x300, 0xCC}, {'I', 0x301, 0xCD}, {'I', 0x302, 0xCE}, {'I', 0x308, 0xCF},
+        {'N', 0x303, 0xD1}, {'O', 0x300, 0xD2}, {'O', 0x301, 0xD3}, {'O', 0x302, 0xD4}, {'O', 0x303, 0xD5},
+        {'O', 0x308, 0xD6}, {'U', 0x300, 0xD9}, {'U', 0x301, 0xDA}, {'U', 0x302, 0xDB}, {'U', 0x308, 0xDC},
+        {'Y', 0x301, 0xDD},
+    };
+    if (base == 'Y' && accent == 0x308)
+        return 0x178;
+    if (base == 'y' && accent == 0x308)
+        return 0xFF;
+    const bool small = base >= 'a' && base <= 'z';
+    const char32_t capital = small ? base - 0x20 : base;
+    for (const Pair &pair : kCapitals)
+        if (char32_t(pair.letter) == capital && pair.accent == accent)
+            return small ? pair.composed + 0x20 : pair.composed;
+    return 0;
+}
+
 }  // namespace
 
 std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replaced)
@@ -139,8 +169,15 @@ std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replace
     std::string out;
     int count = 0;
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const auto [code, length] = DecodeUtf8(utf8, pos);
+        auto [code, length] = DecodeUtf8(utf8, pos);
         pos += std::max<std::size_t>(length, 1);
+        if (length != 0 && pos < utf8.size()) {
+            const auto [accent, accentLength] = DecodeUtf8(utf8, pos);
+            if (const char32_t composed = accentLength != 0 ? Composed(code, accent) : 0) {
+                code = composed;
+                pos += accentLength;
+            }
+        }
         if (length != 0 && code < 0x80) {
             out += static_cast<char>(code);
             continue;

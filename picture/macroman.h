@@ -10,7 +10,8 @@
 // characters included, stay as they are.
 std::string MacRomanToUtf8(const unsigned char *bytes, std::size_t count);
 
-// Encodes UTF-8 as Mac OS Roman: each character the set lacks, and each byte
+// Encodes UTF-8 as Mac OS Roman: a letter followed by a combining accent is
+// taken as the accented letter; each character the set lacks, and each byte
 // that is not part of a UTF-8 character, becomes replacement.  replaced,
 // when given, is set to the number of such replacements.
 std::string Utf8ToMacRoman(std::string_view utf8, char replacement, int *replaced = nullptr);

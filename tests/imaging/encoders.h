@@ -28,6 +28,7 @@ struct PngSpec {
     std::vector<png_color> palette;
     Bytes transparency;            // tRNS: palette alphas
     std::optional<png_color_16> transparentColour;   // tRNS for grey or RGB
+    int filters = 0;               // png_set_filter's choice (PNG_FILTER_SUB, ...); 0 leaves it to libpng
 };
 
 inline PngSpec Png(int width, int height, int colourType, int bitDepth)
@@ -60,6 +61,8 @@ inline Bytes WritePng(const PngSpec &spec, const std::vector<Bytes> &rows)
     png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (spec.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
     if (!spec.palette.empty())
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.transparency.empty())

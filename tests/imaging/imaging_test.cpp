@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +109,18 @@ GreyPage Noise(int seed)
     return page;
 }
 
+// A picture fitted in: white above and below it, and (so that the error
+// that runs out below it lies only on one side) only on the page's right.
+GreyPage Fitted()
+{
+    GreyPage page = Noise(3);
+    for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x)
+            if (y < 200 || y >= 500 || x < 300)
+                page[std::size_t(y) * kPageWidth + x] = 255;
+    return page;
+}
+
 double BlackShare(const BitPage &bits)
 {
     std::size_t black = 0;
@@ -120,7 +133,7 @@ class Dithering : public testing::TestWithParam<Dither> {};
 
 TEST_P(Dithering, MatchesTheModelOfItsDefinition)
 {
-    for (const GreyPage &page : {Uniform(100), Uniform(128), Gradient(), Noise(1), Noise(2)})
+    for (const GreyPage &page : {Uniform(100), Uniform(128), Gradient(), Noise(1), Noise(2), Fitted()})
         EXPECT_EQ(DitherPage(page, GetParam()), ModelDither(page, GetParam()));
 }
 
@@ -201,6 +214,74 @@ TEST(Placing, ScalingAveragesInLinearLight)
     ASSERT_EQ(placed.error, "");
     EXPECT_EQ(EncodedFromLinear(0.5f), 188);
     EXPECT_TRUE(std::all_of(placed.page.begin(), placed.page.end(), [](unsigned char p) { return p == 188; }));
+}
+
+// Scaling by a ratio that is no fraction of small numbers: each page pel is
+// the area average in linear light of what it covers, worked out here in
+// doubles (the code sums floats: within one code, and mostly equal).
+TEST(Placing, ScalingAveragesTheAreaEachPelCovers)
+{
+    const int width = 1000, height = 700, scaledWidth = 576, scaledHeight = 403;
+    std::mt19937 random(3);
+    Bytes raster(std::size_t(width) * height);
+    for (auto &p : raster)
+        p = static_cast<unsigned char>(random());
+    const Placed placed = Place(encoders::Pnm("P5 1000 700 255\n", raster));
+    ASSERT_EQ(placed.error, "");
+    const int top = (kPageHeight - scaledHeight) / 2;
+    int equal = 0, worst = 0;
+    for (int Y = 0; Y < scaledHeight; ++Y) {
+        for (int X = 0; X < scaledWidth; ++X) {
+            // Output pel X covers [X w, (X + 1) w) in units of 1 / scaledWidth of a source pel.
+            double total = 0;
+            for (int y = Y * height / scaledHeight; y <= ((Y + 1) * height - 1) / scaledHeight; ++y) {
+                const double dy = std::min<double>((Y + 1) * height, (y + 1.0) * scaledHeight) - std::max<double>(Y * height, y * double(scaledHeight));
+                for (int x = X * width / scaledWidth; x <= ((X + 1) * width - 1) / scaledWidth; ++x) {
+                    const double dx = std::min<double>((X + 1) * width, (x + 1.0) * scaledWidth) - std::max<double>(X * width, x * double(scaledWidth));
+                    total += dx * dy * LinearFromEncoded(raster[std::size_t(y) * width + x]);
+                }
+            }
+            const int expected = EncodedFromLinear(static_cast<float>(total / (double(width) * height)));
+            const int got = At(placed.page, X, top + Y);
+            equal += got == expected;
+            worst = std::max(worst, std::abs(got - expected));
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(equal, scaledWidth * scaledHeight * 99 / 100);
+}
+
+// Colour to grey: Rec. 601 luma of the encoded values where a pel is opaque,
+// of each channel laid onto white in linear light where it is not, runs of
+// opaque pels and single ones alike.
+TEST(Placing, GreyOfRgbaIsLumaOfWhatIsSeenOnWhite)
+{
+    const int width = 61, height = 9;
+    std::mt19937 random(11);
+    std::vector<Bytes> rows;
+    std::vector<int> expected;
+    for (int y = 0; y < height; ++y) {
+        Bytes row;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char r = static_cast<unsigned char>(random()), g = static_cast<unsigned char>(random()),
+                                b = static_cast<unsigned char>(random());
+            const unsigned char a = random() % 3 ? 255 : static_cast<unsigned char>(random());
+            row.insert(row.end(), {r, g, b, a});
+            const auto seen = [a](unsigned char c) {
+                return EncodedFromLinear(LinearFromEncoded(c) * (a / 255.0f) + (1 - a / 255.0f));
+            };
+            expected.push_back(a == 255 ? Luma(r, g, b) : a == 0 ? 255 : Luma(seen(r), seen(g), seen(b)));
+        }
+        rows.push_back(row);
+    }
+    const Placed placed = Place(encoders::WritePng(encoders::Png(width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8), rows), Placement::NoScale);
+    ASSERT_EQ(placed.error, "");
+    const int left = (kPageWidth - width) / 2, top = (kPageHeight - height) / 2;
+    std::vector<int> got;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            got.push_back(At(placed.page, left + x, top + y));
+    EXPECT_EQ(got, expected);
 }
 
 // The black part of the page: a picture black on its left half, white on
@@ -515,6 +596,21 @@ TEST(BadInput, EachGetsOneClearMessage)
         const Placed placed = Place(c.file);
         EXPECT_EQ(placed.error, c.message) << c.name;
     }
+}
+
+// A chunk that says it is 2 GiB long, in a file of 50 bytes: libpng would
+// take (and clear) that much memory for a text chunk before finding the end.
+TEST(BadInput, AHugeChunkIsSkippedNotHeld)
+{
+    Bytes file = PngHeaderSaying(16, 16);
+    file.resize(33);
+    const Bytes text = {0x7F, 0xFF, 0xFF, 0x00, 't', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 'x'};
+    file.insert(file.end(), text.begin(), text.end());
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Place(file).error, "PNG: the data ends early");
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes";
 }
 
 // Read from a pipe as it is written: nothing needs the whole file.

@@ -172,6 +172,10 @@ TEST(MacNameFromUtf8, ReplacesWhatMacRomanLacksAndTheColonAndCutsTo63)
     const Case cases[] = {
         {"harbour", "harbour", 0},
         {"caf\u00E9 \u2022 na\u00EFve", "caf\x8E \xA5 na\x95ve", 0},
+        {"Cafe\u0301 Nai\u0308ve A\u030Angstro\u0308m", "Caf\x8E Na\x95ve \x81ngstr\x9Am", 0},   // decomposed
+        {"c\u0327a Y\u0308 y\u0308 n\u0303 I\u0302", "\x8D" "a \xD9 \xD8 \x96 \xEB", 0},
+        {"e\u0301\u0301 x\u0301 \u0301", "\x8E_ x_ _", 3},   // an accent on nothing Mac Roman has
+        {"Y\u0301", "_", 1},                                     // Latin-1's, not Mac Roman's
         {"a:b", "a_b", 1},
         {"\u65E5\u672C", "__", 2},                         // CJK
         {"smile \U0001F600", "smile _", 1},               // outside the BMP

@@ -138,6 +138,15 @@ std::vector<Case> Cases()
     auto farRepeat = [&](std::size_t back) { return Concat({block, Bytes(back - block.size(), 0), block}); };
     cases.push_back({"RepeatExactlyTheWindowBack", farRepeat(kWindow), 73, block.size() + 200});
     cases.push_back({"RepeatOneByteBeyondTheWindow", farRepeat(kWindow + 1), 73, 0});
+    // The same where the bytes just before the repeat match nothing, so
+    // that it is found by the search made for places that mostly do not.
+    const Bytes unmatched = Random(64, 14);
+    auto farRepeatAfterMisses = [&](std::size_t back) {
+        return Concat({block, Bytes(back - block.size() - unmatched.size(), 0), unmatched, block});
+    };
+    cases.push_back({"RepeatExactlyTheWindowBackAfterMisses", farRepeatAfterMisses(kWindow), 73,
+                     block.size() + unmatched.size() + 200});
+    cases.push_back({"RepeatOneByteBeyondTheWindowAfterMisses", farRepeatAfterMisses(kWindow + 1), 73, 0});
     // The same through the rows above: 8 rows of 4,096 bytes are the
     // window; one row of 32,769 bytes is beyond it.
     const Bytes row8 = Random(4096, 5);

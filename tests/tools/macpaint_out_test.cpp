@@ -370,6 +370,34 @@ TEST(MacPaintOut, BadInputAndExistingOutputsGetOneMessageAndNoFile)
     EXPECT_EQ(Text(file, 1, 3), "\x02__");
 }
 
+// A run that needs the imaging module and cannot load it (the converter
+// moved away from its private folder): one message for each picture it cannot
+// read, saying what is missing, and nothing written for them; a MacPaint file,
+// which needs no module, still converts.
+TEST(MacPaintOut, WithoutTheImagingModuleOneMessageEachAndNothingWritten)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "a.png", Photo(64, 64));
+    WriteBytes(dir / "b.png", Photo(32, 16));
+    fs::copy_file(fs::path(SAMPLES_DIR) / "cafe.mac", dir / "cafe.mac");
+    fs::create_directory(dir / "out");
+    Launch launch;
+    launch.wrapper = {"sh", "-c", "mkdir lone && cp \"$0\" lone/ && exec lone/pelorin-convert \"$@\""};
+    const RunResult run = ConverterProcess({"--format", "macpaint", "a.png", "b.png", "cafe.mac", "-o", "out/"}, dir.path(), launch).Wait();
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    for (int k = 0; k < 2; ++k) {
+        const std::string start = std::string("pelorin-convert: ") + (k == 0 ? "a" : "b") + ".png: cannot read PNG pictures: ";
+        EXPECT_EQ(lines[k].substr(0, start.size()), start);
+        EXPECT_NE(lines[k].find("pelorin-imaging.so: cannot open shared object file"), std::string::npos) << lines[k];
+    }
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.png", "b.png", "cafe.mac", "lone", "lone/pelorin-convert", "out",
+                                                    "out/cafe.mac"}));
+}
+
 // A batch on several threads: every output in place and as intended.
 TEST(MacPaintOut, ABatchOnSeveralThreads)
 {

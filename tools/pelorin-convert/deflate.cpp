@@ -44,6 +44,9 @@ constexpr std::size_t kBlockSymbols = 1 << 14;
 constexpr std::size_t kMissesBeforeSkipping = 32;
 constexpr std::size_t kMissesPerSkip = 16;
 constexpr std::size_t kMostSkipped = 16;
+// More misses than this (each match halving the count) and a search takes
+// the places that match nothing as the likelier (see MatchFinder::Find).
+constexpr std::size_t kSparseAfterMisses = 4;
 
 constexpr int kLiteralLengthCodes = 286;
 constexpr int kDistanceCodes = 30;
@@ -145,9 +148,14 @@ public:
     }
 
     // The longest match for the bytes at `at`, of length 0 when none is
-    // kMinMatch long; of equal ones the first tried.  Whether a candidate
-    // beats the best so far is as good as random, so that comparison is
-    // made without a branch.
+    // kMinMatch long; of equal ones the first tried.  Where most places
+    // match something (a drawing), whether a candidate beats the best so
+    // far is as good as random, so that comparison is made without a
+    // branch; where most match nothing (kSparse: a dense picture), a
+    // candidate whose first kMinMatch bytes differ is passed over at once,
+    // a branch that is nearly always taken.  Either way the same match is
+    // found.
+    template <bool kSparse>
     std::size_t Find(std::size_t at, std::size_t &distance) const
     {
         const std::size_t limit = std::min(kMaxMatch, size_ - at);
@@ -159,7 +167,12 @@ public:
         std::size_t best = 0, bestDistance = 0;
         auto consider = [&](std::size_t back) {
             const unsigned char *there = here - back;
-            std::size_t length = FirstDifference(first ^ Load64(there));
+            const std::uint64_t differ = first ^ Load64(there);
+            if constexpr (kSparse) {
+                if (FirstDifference(differ) < kMinMatch)
+                    return;
+            }
+            std::size_t length = FirstDifference(differ);
             // Past the first eight only where it can beat the best.
             if (length == 8 && (best < 8 || (best < limit && there[best] == here[best])))
                 length = 8 + MatchLength(here + 8, there + 8, limit - 8);
@@ -215,14 +228,27 @@ private:
     std::uint32_t base_;
 };
 
-// A literal or a match, as the block writer puts it out: `code` is the byte,
-// or 256 + the match's length; a literal has distance 0 and distance code
-// kNoDistance.
+// A literal or a match, as the block writer puts it out, in four bytes (a
+// block of a dense picture holds 16,384 of them, pages touched in a new
+// process): the byte, or 256 + the match's length, in bits 0-9; the
+// distance in bits 10-25 (0 for a literal); its distance code above them
+// (kNoDistance for a literal).
 constexpr std::uint8_t kNoDistance = kDistanceCodes;
-struct Symbol {
-    std::uint16_t code;
-    std::uint16_t distance;
-    std::uint8_t distanceCode;
+class Symbol {
+public:
+    static Symbol Literal(unsigned char byte) { return Symbol(byte | std::uint32_t{kNoDistance} << 26); }
+    static Symbol Match(std::size_t length, std::size_t distance, std::uint8_t distanceCode)
+    {
+        return Symbol(static_cast<std::uint32_t>(256 + length) | static_cast<std::uint32_t>(distance) << 10 |
+                      std::uint32_t{distanceCode} << 26);
+    }
+    unsigned Code() const { return packed_ & 0x3FF; }
+    unsigned Distance() const { return (packed_ >> 10) & 0xFFFF; }
+    unsigned DistanceCode() const { return packed_ >> 26; }
+
+private:
+    explicit Symbol(std::uint32_t packed) : packed_(packed) {}
+    std::uint32_t packed_;
 };
 
 // The symbols' counts in one block, and the bytes they stand for.
@@ -324,6 +350,8 @@ void AssignCodes(const std::uint8_t *lengths, int count, std::uint16_t *codes)
 
 // Writes bits from the lowest of each byte up, as deflate packs them, into
 // room the caller has made.
+constexpr std::size_t kBitWriterSlack = 8;
+
 class BitWriter {
 public:
     explicit BitWriter(unsigned char *at) : at_(at) {}
@@ -341,6 +369,26 @@ public:
             used_ -= 32;
         }
     }
+
+    // Up to 56 bits at a time, where no more than 7 are held (as after
+    // FlushBytes), leaving no more than 7 held: the eight bytes held are
+    // stored at once, whole or not, and the write moves on by the whole
+    // ones.  Needs kBitWriterSlack bytes of room past the stream's end.
+    void PutAndFlush(std::uint64_t value, int count)
+    {
+        pending_ |= value << used_;
+        used_ += count;
+        std::uint64_t bytes = pending_;
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
+        std::memcpy(at_, &bytes, 8);
+        at_ += used_ >> 3;
+        pending_ >>= used_ & ~7;
+        used_ &= 7;
+    }
+
+    // Writes out the whole bytes held, so that no more than 7 bits are.
+    void FlushBytes() { PutAndFlush(0, 0); }
 
     // Pads to the next byte and writes out what is held.
     void Align()
@@ -476,10 +524,10 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
             writer.Put(run.extra, run.code == 16 ? 2 : run.code == 17 ? 3 : 7);
     }
 
-    // Every symbol goes out as two puts, a literal's second of no bits, so
-    // that the loop has no branch on the kind of symbol: by the table of
-    // the literals and the match lengths (code and extra bits together),
-    // then the distance's code, whose extra bits are added.
+    // Every symbol goes out as one put of two fields, a literal's second of
+    // no bits, so that the loop has no branch on the kind of symbol: by the
+    // table of the literals and the match lengths (code and extra bits
+    // together), then the distance's code, whose extra bits are added.
     std::uint32_t firstBits[256 + kMaxMatch + 1];
     std::uint8_t firstCount[256 + kMaxMatch + 1];
     for (int byte = 0; byte < 256; ++byte) {
@@ -505,13 +553,16 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
     distanceShift[kNoDistance] = 0;
     distanceCount[kNoDistance] = 0;
     distanceBase[kNoDistance] = 0;
+    // A symbol is at most 48 bits: 15 of code and 5 extra for the length,
+    // 15 and 13 for the distance.
+    writer.FlushBytes();
     for (std::size_t k = 0; k < count; ++k) {
-        const Symbol &symbol = symbols[k];
-        writer.Put(firstBits[symbol.code], firstCount[symbol.code]);
-        const int code = symbol.distanceCode;
-        writer.Put(distanceBits[code] | static_cast<std::uint32_t>(symbol.distance - distanceBase[code])
-                                            << distanceShift[code],
-                   distanceCount[code]);
+        const Symbol symbol = symbols[k];
+        const unsigned code = symbol.DistanceCode();
+        const std::uint64_t distanceField =
+            distanceBits[code] | (symbol.Distance() - distanceBase[code]) << distanceShift[code];
+        writer.PutAndFlush(firstBits[symbol.Code()] | distanceField << firstCount[symbol.Code()],
+                           firstCount[symbol.Code()] + distanceCount[code]);
     }
     writer.Put(block.literalCodes[kEndOfBlock], block.literalLengths[kEndOfBlock]);
 }
@@ -589,7 +640,24 @@ public:
         BlockStatistics &block = Current();
         ++block.literalLength[byte];
         ++block.span;
-        symbols_.push_back({byte, 0, kNoDistance});
+        symbols_.push_back(Symbol::Literal(byte));
+    }
+
+    // count literals, as many calls of Literal would take them.
+    void Literals(const unsigned char *bytes, std::size_t count)
+    {
+        while (count > 0) {
+            WriteIfFull();
+            const std::size_t taken = std::min(count, kBlockSymbols - block_.symbolCount);
+            block_.symbolCount += taken;
+            block_.span += taken;
+            for (std::size_t k = 0; k < taken; ++k) {
+                ++block_.literalLength[bytes[k]];
+                symbols_.push_back(Symbol::Literal(bytes[k]));
+            }
+            bytes += taken;
+            count -= taken;
+        }
     }
 
     void Match(std::size_t length, std::size_t distance)
@@ -599,8 +667,7 @@ public:
         ++block.literalLength[257 + kTables.lengthCode[length]];
         ++block.distance[code];
         block.span += length;
-        symbols_.push_back(
-            {static_cast<std::uint16_t>(256 + length), static_cast<std::uint16_t>(distance), code});
+        symbols_.push_back(Symbol::Match(length, distance, code));
     }
 
     // The last block, possibly empty.
@@ -609,13 +676,18 @@ public:
 private:
     BlockStatistics &Current()
     {
+        WriteIfFull();
+        ++block_.symbolCount;
+        return block_;
+    }
+
+    void WriteIfFull()
+    {
         if (block_.symbolCount == kBlockSymbols) {
             stream_.Write(block_, symbols_.data(), false);
             block_ = BlockStatistics{};
             symbols_.clear();
         }
-        ++block_.symbolCount;
-        return block_;
     }
 
     static std::uint8_t DistanceCode(std::size_t distance)
@@ -640,7 +712,8 @@ void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, Sy
     while (at < size) {
         std::size_t length = 0, distance = 0;
         if (!pending || pendingLength < kLazyEnough)
-            length = matches.Find(at, distance);
+            length = misses > kSparseAfterMisses ? matches.Find<true>(at, distance)
+                                                 : matches.Find<false>(at, distance);
         matches.Insert(at);
         if (pending && pendingLength >= kMinMatch && length <= pendingLength) {
             sink.Match(pendingLength, pendingDistance);
@@ -664,8 +737,7 @@ void Parse(const unsigned char *data, std::size_t size, std::size_t rowBytes, Sy
             // unsearched and unnoted, more of them the longer it lasts.
             const std::size_t skip =
                 std::min({(misses - kMissesBeforeSkipping) / kMissesPerSkip + 1, kMostSkipped, size - at});
-            for (std::size_t k = 0; k < skip; ++k)
-                sink.Literal(data[at + k]);
+            sink.Literals(data + at, skip);
             at += skip;
             pending = false;
             continue;
@@ -694,7 +766,7 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     thread_local std::unique_ptr<unsigned char[]> buffer;
     thread_local std::size_t bufferSize = 0;
     if (bufferSize < room) {
-        buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(room + kBitWriterSlack);
         bufferSize = room;
     }
     unsigned char *stream = buffer.get();

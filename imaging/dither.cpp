@@ -10,6 +10,10 @@
 #include <array>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging.h"
 
 namespace imaging {
@@ -52,9 +56,28 @@ public:
 private:
     void Load(int slot, int y)
     {
-        std::fill(rows_[slot].begin(), rows_[slot].end(), 0.0f);
-        if (y < kPageHeight)
-            std::copy_n(page_.begin() + std::ptrdiff_t(y) * kPageWidth, kPageWidth, rows_[slot].begin() + 2);
+        float *row = rows_[slot].data();
+        row[0] = row[1] = row[kPageWidth + 2] = row[kPageWidth + 3] = 0.0f;
+        if (y >= kPageHeight) {
+            std::fill_n(row + 2, kPageWidth, 0.0f);
+            return;
+        }
+        const unsigned char *grey = page_.data() + std::ptrdiff_t(y) * kPageWidth;
+#if defined(__SSE2__)
+        // Sixteen values at a time: the page's width is a multiple of 16.
+        static_assert(kPageWidth % 16 == 0);
+        const __m128i zero = _mm_setzero_si128();
+        for (int x = 0; x < kPageWidth; x += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(grey + x));
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+            _mm_storeu_ps(row + 2 + x, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+            _mm_storeu_ps(row + 6 + x, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+            _mm_storeu_ps(row + 10 + x, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+            _mm_storeu_ps(row + 14 + x, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+        }
+#else
+        std::copy_n(grey, kPageWidth, row + 2);
+#endif
     }
     const GreyPage &page_;
     std::vector<std::vector<float>> rows_;

@@ -175,26 +175,29 @@ std::string PageBuilder::Begin(int width, int height, PixelLayout layout, int or
     const std::int64_t w = width, sw = scaledWidth_;
     // Every column takes the same number of source pels, the most any
     // needs, the ones past its own weighted 0: the sums are the same, and
-    // the loop over them has no test.
-    columnFirst_.assign(static_cast<std::size_t>(windowWidth_), 0);
+    // the loop over them has no test.  The columns go in fours (the last
+    // four filled out with columns of no weight), each tap's four weights
+    // together, so that four columns are summed at once.
+    const int columns = (windowWidth_ + 3) / 4 * 4;
+    columnFirst_.assign(static_cast<std::size_t>(columns), 0);
     columnTaps_ = 0;
     for (int k = 0; k < windowWidth_; ++k) {
         const std::int64_t start = (windowX_ + k) * w, end = start + w;
         columnTaps_ = std::max(columnTaps_, static_cast<int>((end - 1) / sw - start / sw + 1));
     }
-    columnWeights_.assign(static_cast<std::size_t>(windowWidth_) * columnTaps_, 0.0f);
+    columnWeights_.assign(static_cast<std::size_t>(columns) * columnTaps_, 0.0f);
     for (int k = 0; k < windowWidth_; ++k) {
         const std::int64_t start = (windowX_ + k) * w, end = start + w;
         const std::int64_t first = start / sw, last = (end - 1) / sw;
         columnFirst_[k] = static_cast<int>(first);
         for (std::int64_t x = first; x <= last; ++x)
-            columnWeights_[std::size_t(k) * columnTaps_ + std::size_t(x - first)] =
+            columnWeights_[(std::size_t(k / 4) * columnTaps_ + std::size_t(x - first)) * 4 + k % 4] =
                 static_cast<float>(double(std::min(end, (x + 1) * sw) - std::max(start, x * sw)) / double(w));
     }
     // Room past the row for the last column's unweighted taps.
     linear_.assign(static_cast<std::size_t>(width) + columnTaps_, 0.0f);
-    horizontal_.assign(static_cast<std::size_t>(windowWidth_), 0);
-    sum_.assign(static_cast<std::size_t>(windowWidth_), 0);
+    horizontal_.assign(static_cast<std::size_t>(columns), 0);
+    sum_.assign(static_cast<std::size_t>(columns), 0);
     return {};
 }
 
@@ -235,7 +238,7 @@ unsigned char PageBuilder::GreyOfRgba(const unsigned char *p)
         return Luma(p[0], p[1], p[2]);
     if (a == 0)
         return 255;
-    const unsigned char *ontoWhite = OntoWhiteRow(a);
+    const unsigned char *ontoWhite = ontoWhiteMade_[a] ? ontoWhite_.data() + a * 256 : OntoWhiteRow(a);
     return Luma(ontoWhite[p[0]], ontoWhite[p[1]], ontoWhite[p[2]]);
 }
 
@@ -312,8 +315,15 @@ void PageBuilder::Row(const unsigned char *samples)
         if (rowTop >= bottom)
             break;
         const float share = static_cast<float>(double(std::min(rowBottom, bottom) - std::max(rowTop, top)) / double(h));
-        for (int k = 0; k < windowWidth_; ++k)
+        const int columns = static_cast<int>(sum_.size());
+#if defined(__SSE2__)
+        const __m128 shares = _mm_set1_ps(share);
+        for (int k = 0; k < columns; k += 4)
+            _mm_storeu_ps(&sum_[k], _mm_add_ps(_mm_loadu_ps(&sum_[k]), _mm_mul_ps(_mm_loadu_ps(&horizontal_[k]), shares)));
+#else
+        for (int k = 0; k < columns; ++k)
             sum_[k] += horizontal_[k] * share;
+#endif
         if (rowBottom > bottom)
             break;
         unsigned char *out = window_.data() + std::ptrdiff_t(outputRow_ - windowY_) * windowWidth_;
@@ -329,12 +339,25 @@ void PageBuilder::SumColumns()
 {
     const int taps = kTaps > 0 ? kTaps : columnTaps_;
     const float *weight = columnWeights_.data();
-    for (int k = 0; k < windowWidth_; ++k, weight += taps) {
-        const float *in = linear_.data() + columnFirst_[k];
-        float total = 0;
-        for (int j = 0; j < taps; ++j)
-            total += in[j] * weight[j];
-        horizontal_[k] = total;
+    const float *linear = linear_.data();
+    const int columns = static_cast<int>(horizontal_.size());
+    for (int k = 0; k < columns; k += 4, weight += 4 * taps) {
+        const int *first = &columnFirst_[k];
+#if defined(__SSE2__)
+        __m128 total = _mm_setzero_ps();
+        for (int j = 0; j < taps; ++j) {
+            const __m128 in = _mm_setr_ps(linear[first[0] + j], linear[first[1] + j], linear[first[2] + j], linear[first[3] + j]);
+            total = _mm_add_ps(total, _mm_mul_ps(in, _mm_loadu_ps(weight + 4 * j)));
+        }
+        _mm_storeu_ps(&horizontal_[k], total);
+#else
+        for (int lane = 0; lane < 4; ++lane) {
+            float total = 0;
+            for (int j = 0; j < taps; ++j)
+                total += linear[first[lane] + j] * weight[4 * j + lane];
+            horizontal_[k + lane] = total;
+        }
+#endif
     }
 }
 

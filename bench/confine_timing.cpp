@@ -1,8 +1,10 @@
-// The confinement's set-up alone, as a converter's run does it: each sample
-// a new process (forked, so that no earlier confinement stands), timed from
-// just before no_new_privs to just after the seccomp filter is in force.
+// The confinement's set-up alone, as a converter's run of one file does it:
+// each sample a new process (forked, so that no earlier confinement stands)
+// with the input open already, timed from just before no_new_privs to just
+// after the seccomp filter is in force.
 //   confine_timing SAMPLES INPUT OUTPUT_FOLDER
 // Prints each sample's microseconds, one a line.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +22,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const int samples = std::atoi(argv[1]);
+    // A single input is opened before the confinement, which then has only
+    // the output's folder to allow.
+    const int input = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return 1;
     SandboxAllowance allowance;
-    allowance.readFiles.push_back(argv[2]);
     allowance.outputFolders.push_back(argv[3]);
     for (int k = 0; k < samples; ++k) {
         int ends[2];

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -58,6 +59,12 @@ FUZZ_NO_COVERAGE void CheckBilevelWriters(const BilevelImage &image)
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             FUZZ_CHECK(grey[static_cast<std::size_t>(y) * image.width + x] == (Black(image, x, y) ? 0 : 255));
+
+    // Filtered within the image's own buffer, given the room, the same PNG.
+    BilevelImage roomy{image.width, image.height, {}};
+    roomy.bits.reserve(image.bits.size() + static_cast<std::size_t>(image.height));
+    roomy.bits = image.bits;
+    FUZZ_CHECK(EncodePng(std::move(roomy)) == png);
 
     const Bytes pbm = EncodePbm(image);
     const std::string head = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";

@@ -16,6 +16,7 @@
 #include "macpaint.h"
 #include "pngwriter.h"
 #include "support.h"
+#include "writers.h"
 
 namespace {
 
@@ -216,6 +217,26 @@ TEST(PngWriter, RefusesWhatItCannotWrite)
     EXPECT_TRUE(EncodeGreyPng(0, 1, 1, true, row, 1).empty());
     EXPECT_TRUE(EncodeGreyPng(1, 0, 8, false, row, 1).empty());
     EXPECT_TRUE(EncodeGreyPng(1, 1, 2, false, row, 1).empty());
+}
+
+// A one-bit image whose rows are filtered within its own buffer (a filter
+// byte before each, the bits inverted) makes the PNG a copy of the rows
+// makes; without the room in its buffer, it is copied.
+TEST(PngWriter, BilevelRowsFilteredInTheirOwnBuffer)
+{
+    std::mt19937 random(7);
+    for (auto [width, height] : {std::pair{576, 720}, std::pair{13, 5}, std::pair{1, 1}, std::pair{64, 300}})
+        for (bool room : {true, false}) {
+            BilevelImage image{width, height, {}};
+            const std::size_t size = image.Stride() * static_cast<std::size_t>(height);
+            image.bits.reserve(room ? size + static_cast<std::size_t>(height) : size);
+            for (std::size_t k = 0; k < size; ++k)
+                image.bits.push_back(static_cast<unsigned char>(random()));
+            const Bytes copied = EncodePng(static_cast<const BilevelImage &>(image));
+            const Bytes inPlace = EncodePng(std::move(image));
+            ASSERT_FALSE(copied.empty());
+            EXPECT_EQ(inPlace, copied) << width << " x " << height << (room ? ", with room" : ", without");
+        }
 }
 
 // The samples, and their thumbnails, as the converter writes them: together

@@ -101,10 +101,14 @@ int main(int argc, char **argv)
     const Reading &reading = options.lenient || options.mode == Mode::Info ? static_cast<const Reading &>(lenient)
                                                                           : strict;
     // Pictures of other formats are read only to be made MacPaint files:
-    // only then is the module that reads them loaded.
+    // only then is the module that reads them loaded.  Nor is local time
+    // needed elsewhere: a MacPaint file keeps its dates in it, and its
+    // rules are read now, as the confinement will keep them out of reach.
     ImageReading images(reading, options.placement, options.dither);
-    if (options.mode == Mode::Convert && std::get<OutputPlan>(plan).format == Format::MacPaint)
+    if (options.mode == Mode::Convert && std::get<OutputPlan>(plan).format == Format::MacPaint) {
         images.LoadModule();
+        tzset();
+    }
     const Reading &inputReading = options.mode == Mode::Convert ? static_cast<const Reading &>(images) : reading;
 
     std::optional<MacPaintSink::Patterns> patterns;
@@ -116,10 +120,6 @@ int main(int argc, char **argv)
         }
         patterns = std::get<MacPaintSink::Patterns>(read);
     }
-    // Local time is what Mac files keep: its rules are read now, not by the
-    // first file that needs them.
-    tzset();
-
     const std::unique_ptr<Sink> sink = SinkFor(options, std::get<OutputPlan>(plan).format, patterns);
     std::vector<Job> jobs;
     SourceOptions sourceOptions{options.mode == Mode::List, options.lenient, std::nullopt, true};

@@ -84,12 +84,18 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
 // output's file or folder) before any byte of an input is read, and before
 // the worker threads start: Landlock binds the calling thread and the ones
 // it starts afterwards.  -v says what is in force.
-void Confine(const std::vector<Job> &jobs, const Outputs &outputs)
+void Confine(std::vector<Job> &jobs, const Outputs &outputs)
 {
     const Options &options = outputs.options();
     SandboxState state;
     state.requested = options.sandbox;
     if (options.sandbox) {
+        // A single input is opened first, its sidecar looked for with it:
+        // the confinement then has no path to allow it by, and nothing is
+        // looked up twice.  A batch opens its inputs as it goes, by the
+        // paths allowed (as many open at once would run out of descriptors).
+        if (jobs.size() == 1)
+            jobs.front().source->Open();
         SandboxAllowance allowance;
         for (const Job &job : jobs)
             job.source->AddToAllowance(allowance);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -163,7 +164,7 @@ void FilterRow(const unsigned char *row, const unsigned char *prior, std::size_t
 // level 6 (libpng's) in less time than the converter's own compressor,
 // whose searches are shaped for one bit a pel.  The compressor and its
 // output buffer stay with the thread, as the one-bit compressor's tables do.
-void DeflateGrey(const std::vector<unsigned char> &filtered, std::vector<unsigned char> &out)
+void DeflateGrey(const unsigned char *filtered, std::size_t size, std::vector<unsigned char> &out)
 {
     constexpr int kGreyLevel = 6;
     struct Free {
@@ -177,27 +178,78 @@ void DeflateGrey(const std::vector<unsigned char> &filtered, std::vector<unsigne
         if (!compressor)
             throw std::bad_alloc();
     }
-    const std::size_t room = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
+    const std::size_t room = libdeflate_zlib_compress_bound(compressor.get(), size);
     if (bufferSize < room) {
         buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
         bufferSize = room;
     }
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), buffer.get(), room);
-    if (size == 0)
+    const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, size, buffer.get(), room);
+    if (compressed == 0)
         throw std::bad_alloc();   // not reached: the bound is room enough
-    out.insert(out.end(), buffer.get(), buffer.get() + size);
+    out.insert(out.end(), buffer.get(), buffer.get() + compressed);
+}
+
+// The PNG of filtered rows of rowBytes bytes each, filter byte included.
+std::vector<unsigned char> PngOfFilteredRows(int width, int height, int bitDepth, const unsigned char *filtered,
+                                             std::size_t rowBytes)
+{
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> out;
+    try {
+        out.resize(sizeof kSignature + 25 + 8);
+        std::memcpy(out.data(), kSignature, sizeof kSignature);
+        std::size_t at = sizeof kSignature;
+        unsigned char *ihdr = &out[at + 8];
+        PutBig32(ihdr, static_cast<std::uint32_t>(width));
+        PutBig32(ihdr + 4, static_cast<std::uint32_t>(height));
+        ihdr[8] = static_cast<unsigned char>(bitDepth);
+        ihdr[9] = 0;    // greyscale
+        ihdr[10] = 0;   // deflate
+        ihdr[11] = 0;   // the five standard filters
+        ihdr[12] = 0;   // not interlaced
+        FinishChunk(out, at, "IHDR", 13);
+        at += 25;
+        if (bitDepth == 8)
+            DeflateGrey(filtered, rowBytes * static_cast<std::size_t>(height), out);
+        else
+            DeflateRows(filtered, rowBytes * static_cast<std::size_t>(height), rowBytes, out);
+        const std::size_t compressed = out.size() - at - 8;
+        out.resize(out.size() + 4 + 12);
+        FinishChunk(out, at, "IDAT", compressed);
+        at += 12 + compressed;
+        FinishChunk(out, at, "IEND", 0);
+    } catch (const std::bad_alloc &) {
+        out.clear();
+    }
+    return out;
 }
 
 }   // namespace
 
+std::vector<unsigned char> EncodeBilevelPng(int width, int height, std::vector<unsigned char> &&bits)
+{
+    const std::size_t stride = (static_cast<std::size_t>(std::max(width, 0)) + 7) / 8, rowBytes = stride + 1;
+    const std::size_t rows = static_cast<std::size_t>(std::max(height, 0));
+    if (width <= 0 || height <= 0 || bits.size() != stride * rows || bits.capacity() < rowBytes * rows)
+        return EncodeGreyPng(width, height, 1, true, bits.data(), stride);
+    // Each row moves on by a byte for every row above it, the last row
+    // first, so that none is overwritten before it has moved.
+    std::vector<unsigned char> filtered = std::move(bits);
+    filtered.resize(rowBytes * rows);
+    for (std::size_t y = rows; y-- > 0;) {
+        unsigned char *to = &filtered[y * rowBytes];
+        std::memmove(to + 1, &filtered[y * stride], stride);
+        to[0] = kNone;
+        Invert(to + 1, stride, to + 1);
+    }
+    return PngOfFilteredRows(width, height, 1, filtered.data(), rowBytes);
+}
+
 std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,
                                          const unsigned char *rows, std::size_t stride)
 {
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<unsigned char> out;
     if (width <= 0 || height <= 0 || (bitDepth != 1 && bitDepth != 8))
-        return out;
+        return {};
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * bitDepth + 7) / 8;
     try {
         // The filtered image: a filter byte, then the row.  One bit a pel is
@@ -231,31 +283,8 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
                     std::memcpy(to + 1, from, rowBytes);
             }
         }
-
-        out.resize(sizeof kSignature + 25 + 8);
-        std::memcpy(out.data(), kSignature, sizeof kSignature);
-        std::size_t at = sizeof kSignature;
-        unsigned char *ihdr = &out[at + 8];
-        PutBig32(ihdr, static_cast<std::uint32_t>(width));
-        PutBig32(ihdr + 4, static_cast<std::uint32_t>(height));
-        ihdr[8] = static_cast<unsigned char>(bitDepth);
-        ihdr[9] = 0;    // greyscale
-        ihdr[10] = 0;   // deflate
-        ihdr[11] = 0;   // the five standard filters
-        ihdr[12] = 0;   // not interlaced
-        FinishChunk(out, at, "IHDR", 13);
-        at += 25;
-        if (bitDepth == 8)
-            DeflateGrey(filtered, out);
-        else
-            DeflateRows(filtered.data(), filtered.size(), rowBytes + 1, out);
-        const std::size_t compressed = out.size() - at - 8;
-        out.resize(out.size() + 4 + 12);
-        FinishChunk(out, at, "IDAT", compressed);
-        at += 12 + compressed;
-        FinishChunk(out, at, "IEND", 0);
+        return PngOfFilteredRows(width, height, bitDepth, filtered.data(), rowBytes + 1);
     } catch (const std::bad_alloc &) {
-        out.clear();
+        return {};
     }
-    return out;
 }

@@ -13,3 +13,9 @@
 // batch does not allocate and fault them in again for every file.
 std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bool invert,
                                          const unsigned char *rows, std::size_t stride);
+
+// The same PNG of a one-bit image, 1 for black, its rows packed top first in
+// bits: filtered within bits where it has the capacity for a filter byte a
+// row (a second buffer would be as many pages again for a short-lived
+// process to fault in), otherwise copied.
+std::vector<unsigned char> EncodeBilevelPng(int width, int height, std::vector<unsigned char> &&bits);

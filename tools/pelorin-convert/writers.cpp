@@ -387,6 +387,11 @@ Bytes EncodePng(const BilevelImage &image)
     return EncodeGreyPng(image.width, image.height, 1, true, image.bits.data(), image.Stride());
 }
 
+Bytes EncodePng(BilevelImage &&image)
+{
+    return EncodeBilevelPng(image.width, image.height, std::move(image.bits));
+}
+
 Bytes EncodePng(const GreyImage &image)
 {
     return EncodeGreyPng(image.width, image.height, 8, false, image.pels.data(),
@@ -517,7 +522,7 @@ std::optional<std::string> WriteStandardOutput(const Bytes &data)
 // A folder that outputs of the run are written into.
 struct OutputClaims::Directory {
     std::string path;                   // as the outputs' paths name it
-    std::filesystem::path canonical;    // empty when it cannot be resolved
+    std::filesystem::path canonical;    // empty when it cannot be resolved; as given for a run's one output
     // The names in it when it was first met, where it could be listed.
     bool listed = false;
     std::unordered_set<std::string> names;
@@ -560,7 +565,11 @@ void OutputClaims::ResolveUpTo(std::size_t k)
             folder->second = std::make_unique<Directory>();
             folder->second->path = parent;
             std::error_code error;
-            folder->second->canonical = std::filesystem::canonical(parent, error);
+            // The resolved path tells outputs apart; a run of one output
+            // has none to tell it from, and spares the lookups (the working
+            // folder, a link read for each of its components).
+            folder->second->canonical =
+                outputs_.size() == 1 ? std::filesystem::path(parent) : std::filesystem::canonical(parent, error);
             if (error || !std::filesystem::is_directory(folder->second->canonical, error))
                 folder->second->canonical.clear();
             // Written into in place, an output is looked up just before, as

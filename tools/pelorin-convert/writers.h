@@ -27,6 +27,10 @@ Bytes EncodePbm(BilevelImage &&image);
 // One-bit greyscale PNG.  Empty when memory runs out.
 Bytes EncodePng(const BilevelImage &image);
 
+// The same, the rows filtered within the image's own buffer where it has
+// the room for a filter byte a row (see Picture::image).
+Bytes EncodePng(BilevelImage &&image);
+
 // Eight-bit greyscale PNG.  Empty when memory runs out.
 Bytes EncodePng(const GreyImage &image);
 

@@ -51,10 +51,25 @@ std::vector<unsigned char> PictureBuffer()
     return bits;
 }
 
+// Decodes the 720 lines as UnpackMacFile does, the same line decoder
+// stopping at the same failed line, but each line into its row top first,
+// where the sinks want it: turning the bottom-up rows round afterwards
+// costs as much as decoding them.
+std::int16_t UnpackTopFirst(unsigned char *p, std::FILE *fp)
+{
+    std::int16_t n = 0;
+    flockfile(fp);   // once, not per line
+    for (int line = 0; line < kMacPictureHeight; ++line) {
+        n = ReadMacLine(p + line * kMacLineBytes, fp);
+        if (n != kMacLineBytes)
+            break;
+    }
+    funlockfile(fp);
+    return n;
+}
+
 // The viewer's reading of the entry's bytes; the refusal, if any, is the
-// viewer's too.  The decoder's bottom-up rows are turned top first where
-// they lie: a second picture's worth of memory is 13 more pages for a
-// short-lived process to fault in.
+// viewer's too.
 Picture ReadAsTheViewer(const Entry &entry)
 {
     Picture picture;
@@ -81,14 +96,12 @@ Picture ReadAsTheViewer(const Entry &entry)
         return picture;
     }
     std::vector<unsigned char> bits = PictureBuffer();
-    if (UnpackMacFile(bits.data(), fp.get()) != kMacLineBytes) {
+    if (UnpackTopFirst(bits.data(), fp.get()) != kMacLineBytes) {
         TraceFailedLine(fp.get(), refusal);
         picture.refusal = DescribeStrictRefusal(refusal, picture.header.data());
         picture.viewerRefusal = picture.refusal;
         return picture;
     }
-    for (int top = 0, bottom = kMacPictureHeight - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(&bits[top * kMacLineBytes], &bits[(top + 1) * kMacLineBytes], &bits[bottom * kMacLineBytes]);
     picture.image = BilevelImage{kMacPictureWidth, kMacPictureHeight, std::move(bits)};
     return picture;
 }

@@ -25,9 +25,10 @@
 #include "sources/source.h"
 
 // The bytes that a decoded picture's buffer has to spare, so that a header
-// (PBM's) can go in front of its rows without copying them to a new buffer,
-// 13 more pages for a short-lived process to fault in.
-constexpr std::size_t kBitsHeadRoom = 16;
+// (PBM's) can go in front of its rows, or a filter byte in front of each row
+// (PNG's), without copying them to a new buffer, 13 more pages for a
+// short-lived process to fault in.
+constexpr std::size_t kBitsHeadRoom = kMacPictureHeight;
 
 struct Picture {
     // The picture, rows top first, its buffer with kBitsHeadRoom to spare;

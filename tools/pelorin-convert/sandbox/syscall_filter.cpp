@@ -4,9 +4,10 @@
 // The filter is made here, once, when the converter is built: building it
 // at run time with libseccomp costs some 0.8 ms, most of a whole conversion
 // of one file.  And the kernel's cost of loading it grows with its length
-// (about half a microsecond an instruction, on top of some 35), so the
-// program is not libseccomp's (90 instructions or more, a comparison for
-// each call) but a compact one of runs of call numbers, written below.
+// (about a third of a microsecond an instruction, on top of some 30), so
+// the program is not libseccomp's (90 instructions or more, a comparison
+// for each call) but a compact one of bitmaps of call numbers, written
+// below (48 instructions).
 // libseccomp still names the calls, and builds the same policy its own way:
 // the two programs are run side by side, on every call number and the
 // arguments that matter, and the build fails if they ever disagree.
@@ -25,12 +26,14 @@
 #include <linux/seccomp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,101 +98,72 @@ constexpr std::uint32_t kNotImplemented = SECCOMP_RET_ERRNO | ENOSYS;
 constexpr std::uint32_t ArgLow(int n) { return offsetof(seccomp_data, args) + 8 * n; }
 constexpr std::uint32_t ArgHigh(int n) { return ArgLow(n) + 4; }
 
-// The program, built from the end back, so that every jump (forward only,
-// by at most 255) knows how far its target is.
-class Program {
+// A classic BPF program written forwards, its jumps to labels placed later
+// (a jump goes forward only, by at most 255 for a conditional one).
+class Assembler {
 public:
-    // The shared endings come last.
-    Program()
+    using Label = std::size_t;
+    Label NewLabel()
     {
-        Put(BPF_STMT(BPF_RET | BPF_K, kDeny));
-        deny_ = Here();
-        Put(BPF_STMT(BPF_RET | BPF_K, kAllow));
-        allow_ = Here();
+        labels_.push_back(kUnplaced);
+        return labels_.size() - 1;
     }
-    // The position of the instruction put last, counted from the end.
-    std::size_t Here() const { return reversed_.size(); }
-    void Put(sock_filter instruction) { reversed_.push_back(instruction); }
-    // A jump if A (compared with k) to target, else to otherwise: positions
-    // from Here().
-    void Jump(std::uint16_t condition, std::uint32_t k, std::size_t target, std::size_t otherwise)
-    {
-        const std::size_t next = Here();
-        Put(BPF_JUMP(BPF_JMP | condition | BPF_K, k, Offset(next, target), Offset(next, otherwise)));
-    }
+    void Place(Label label) { labels_[label] = code_.size(); }
+    void Put(sock_filter instruction) { code_.push_back({instruction, kNoLabel, kNoLabel}); }
     void Load(std::uint32_t offset) { Put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
     void Return(std::uint32_t action) { Put(BPF_STMT(BPF_RET | BPF_K, action)); }
-    std::size_t allow() const { return allow_; }
-    std::size_t deny() const { return deny_; }
-    bool fits = true;
+    // To yes if A (compared with k) holds, else to no.
+    void Jump(std::uint16_t condition, std::uint32_t k, Label yes, Label no)
+    {
+        code_.push_back({BPF_JUMP(BPF_JMP | condition | BPF_K, k, 0, 0), yes, no});
+    }
+    void JumpAlways(Label to) { code_.push_back({BPF_STMT(BPF_JMP | BPF_JA, 0), to, kNoLabel}); }
 
-    std::vector<sock_filter> Instructions() const { return {reversed_.rbegin(), reversed_.rend()}; }
+    // The instructions; fits is false where a jump cannot reach its label.
+    std::vector<sock_filter> Instructions(bool &fits) const
+    {
+        fits = true;
+        std::vector<sock_filter> program;
+        for (std::size_t at = 0; at < code_.size(); ++at) {
+            sock_filter instruction = code_[at].instruction;
+            auto offset = [&](Label label) -> std::size_t {
+                const std::size_t target = labels_[label];
+                fits = fits && target != kUnplaced && target > at;
+                return fits ? target - at - 1 : 0;
+            };
+            if (BPF_OP(instruction.code) == BPF_JA && BPF_CLASS(instruction.code) == BPF_JMP) {
+                instruction.k = static_cast<std::uint32_t>(offset(code_[at].yes));
+            } else if (code_[at].yes != kNoLabel) {
+                const std::size_t yes = offset(code_[at].yes), no = offset(code_[at].no);
+                fits = fits && yes <= 255 && no <= 255;
+                instruction.jt = static_cast<std::uint8_t>(yes);
+                instruction.jf = static_cast<std::uint8_t>(no);
+            }
+            program.push_back(instruction);
+        }
+        return program;
+    }
 
 private:
-    std::uint8_t Offset(std::size_t next, std::size_t target)
-    {
-        // Both count from the end: the instruction after the jump is next.
-        const std::size_t distance = next - target;
-        fits = fits && distance <= 255;
-        return static_cast<std::uint8_t>(distance);
-    }
-    std::vector<sock_filter> reversed_;
-    std::size_t allow_ = 0, deny_ = 0;
+    static constexpr std::size_t kUnplaced = SIZE_MAX, kNoLabel = SIZE_MAX;
+    struct Coded {
+        sock_filter instruction;
+        Label yes, no;
+    };
+    std::vector<Coded> code_;
+    std::vector<std::size_t> labels_;
 };
 
+// The compact program.  The kernel's cost of loading a filter grows with
+// its length, so the allowed calls are tested by a bitmap of each 32 call
+// numbers (a number's bit found by shifting the group's word by the low
+// five bits of the number), but for a group of one or two calls, each of
+// which is one comparison.
 std::vector<sock_filter> CompactProgram(const Policy &policy, std::uint32_t arch, bool &fits)
 {
-    Program program;
-    // Runs of consecutive allowed numbers, tried in rising order: a number
-    // below a run's start is in none of the later ones.
-    std::vector<std::pair<int, int>> runs;
-    for (int number : policy.allowed) {
-        if (!runs.empty() && runs.back().second + 1 == number)
-            runs.back().second = number;
-        else
-            runs.emplace_back(number, number);
-    }
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        // Past the last run, nothing is allowed.
-        const std::size_t nextRun = run == runs.rbegin() ? program.deny() : program.Here();
-        program.Jump(BPF_JGE, static_cast<std::uint32_t>(run->first), program.allow(), program.deny());
-        program.Jump(BPF_JGT, static_cast<std::uint32_t>(run->second), nextRun, program.Here());
-    }
-    // The calls whose arguments count, each tried before the runs.
-    auto special = [&](int number, auto block) {
-        if (number < 0)
-            return;
-        const std::size_t rest = program.Here();
-        block();
-        program.Jump(BPF_JEQ, static_cast<std::uint32_t>(number), program.Here(), rest);
-    };
-    special(policy.ioctl, [&] {
-        // The request, all 64 bits of it.
-        program.Jump(BPF_JEQ, 0, program.allow(), program.deny());
-        program.Load(ArgHigh(1));
-        const std::size_t high = program.Here();
-        program.Jump(BPF_JEQ, TIOCGWINSZ, high, program.deny());
-        program.Jump(BPF_JEQ, TCGETS, high, program.Here());
-        program.Load(ArgLow(1));
-    });
-    special(policy.clone, [&] {
-        program.Jump(BPF_JEQ, CLONE_THREAD, program.allow(), program.deny());
-        program.Put(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CLONE_THREAD));
-        if (policy.sanitizer) {
-            program.Load(ArgLow(0));
-            program.Jump(BPF_JEQ, kSanitizerCloneFlags, program.allow(), program.Here());
-            program.Put(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kSanitizerCloneFlags | CLONE_THREAD));
-        }
-        program.Load(ArgLow(0));
-    });
-    special(policy.clone3, [&] { program.Return(kNotImplemented); });
-    // x32's calls, numbered from bit 30, are another architecture's.
-    program.Jump(BPF_JGE, 0x40000000, program.deny(), program.Here());
-    program.Load(offsetof(seccomp_data, nr));
-    const std::size_t native = program.Here();
-    program.Return(kDeny);   // another architecture's call
-    program.Jump(BPF_JEQ, arch, native, program.Here());
-    program.Load(offsetof(seccomp_data, arch));
+    using Label = Assembler::Label;
+    Assembler program;
+    const Label allow = program.NewLabel(), deny = program.NewLabel();
     // Loading a filter, the kernel runs it on every call number of every
     // architecture, to cache the calls it always allows.  Its trial stops
     // at the first instruction that reads more than the number and the
@@ -197,18 +171,130 @@ std::vector<sock_filter> CompactProgram(const Policy &policy, std::uint32_t arch
     // a trial that costs more than the whole conversion of a file; every call
     // runs the filter instead, a few dozen instructions of machine code.
     program.Load(offsetof(seccomp_data, instruction_pointer));
-    fits = program.fits;
-    return program.Instructions();
+    program.Load(offsetof(seccomp_data, arch));
+    Label native = program.NewLabel();
+    program.Jump(BPF_JEQ, arch, native, deny);   // another architecture's call
+    program.Place(native);
+    program.Load(offsetof(seccomp_data, nr));
+
+    // The calls whose arguments count, each to a block of its own below.
+    struct Special {
+        int number;
+        Label block;
+    };
+    std::vector<Special> specials;
+    for (int number : {policy.ioctl, policy.clone, policy.clone3})
+        if (number >= 0) {
+            specials.push_back({number, program.NewLabel()});
+            const Label next = program.NewLabel();
+            program.Jump(BPF_JEQ, static_cast<std::uint32_t>(number), specials.back().block, next);
+            program.Place(next);
+        }
+
+    // The allowed numbers by their group of 32.  Numbers of x32 (from bit
+    // 30) and beyond fall in no group and are denied.
+    std::map<std::uint32_t, std::uint32_t> groups;   // group -> its bitmap
+    for (int number : policy.allowed)
+        groups[static_cast<std::uint32_t>(number) >> 5] |= 1u << (number & 31);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bitmaps;
+    for (const auto &[group, bits] : groups) {
+        if (std::popcount(bits) > 2) {
+            bitmaps.emplace_back(group, bits);
+            continue;
+        }
+        for (std::uint32_t bit = 0; bit < 32; ++bit)
+            if (bits & (1u << bit)) {
+                const Label next = program.NewLabel();
+                program.Jump(BPF_JEQ, group << 5 | bit, allow, next);
+                program.Place(next);
+            }
+    }
+    if (bitmaps.empty()) {
+        program.JumpAlways(deny);
+    } else {
+        // X = the number's place in its group, A = the group.
+        program.Put(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 31));
+        program.Put(BPF_STMT(BPF_MISC | BPF_TAX, 0));
+        program.Load(offsetof(seccomp_data, nr));
+        program.Put(BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 5));
+        std::vector<Label> words;
+        for (std::size_t k = 0; k < bitmaps.size(); ++k) {
+            words.push_back(program.NewLabel());
+            const Label next = k + 1 == bitmaps.size() ? deny : program.NewLabel();
+            program.Jump(BPF_JEQ, bitmaps[k].first, words.back(), next);
+            if (next != deny)
+                program.Place(next);
+        }
+        const Label test = program.NewLabel();
+        for (std::size_t k = 0; k < bitmaps.size(); ++k) {
+            program.Place(words[k]);
+            program.Put(BPF_STMT(BPF_LD | BPF_IMM, bitmaps[k].second));
+            if (k + 1 < bitmaps.size())
+                program.JumpAlways(test);
+        }
+        program.Place(test);
+        program.Put(BPF_STMT(BPF_ALU | BPF_RSH | BPF_X, 0));
+        program.Jump(BPF_JSET, 1, allow, deny);
+    }
+
+    for (const Special &special : specials) {
+        program.Place(special.block);
+        if (special.number == policy.ioctl) {
+            // The request, all 64 bits of it.
+            const Label high = program.NewLabel(), other = program.NewLabel();
+            program.Load(ArgLow(1));
+            program.Jump(BPF_JEQ, TCGETS, high, other);
+            program.Place(other);
+            program.Jump(BPF_JEQ, TIOCGWINSZ, high, deny);
+            program.Place(high);
+            program.Load(ArgHigh(1));
+            program.Jump(BPF_JEQ, 0, allow, deny);
+        } else if (special.number == policy.clone) {
+            program.Load(ArgLow(0));
+            if (policy.sanitizer) {
+                const Label thread = program.NewLabel();
+                program.Put(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kSanitizerCloneFlags | CLONE_THREAD));
+                program.Jump(BPF_JEQ, kSanitizerCloneFlags, allow, thread);
+                program.Place(thread);
+                program.Load(ArgLow(0));
+            }
+            program.Put(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CLONE_THREAD));
+            program.Jump(BPF_JEQ, CLONE_THREAD, allow, deny);
+        } else {
+            program.Return(kNotImplemented);   // clone3
+        }
+    }
+    program.Place(allow);
+    program.Return(kAllow);
+    program.Place(deny);
+    program.Return(kDeny);
+    return program.Instructions(fits);
 }
 
 // Runs a classic BPF program of the kinds both programs use; false for an
 // instruction outside them.
 bool Run(const std::vector<sock_filter> &program, const seccomp_data &data, std::uint32_t &action)
 {
-    std::uint32_t a = 0;
+    std::uint32_t a = 0, x = 0;
     for (std::size_t pc = 0; pc < program.size(); ++pc) {
         const sock_filter &in = program[pc];
         switch (in.code) {
+        case BPF_LD | BPF_IMM:
+            a = in.k;
+            break;
+        case BPF_MISC | BPF_TAX:
+            x = a;
+            break;
+        case BPF_ALU | BPF_RSH | BPF_K:
+            if (in.k > 31)
+                return false;
+            a >>= in.k;
+            break;
+        case BPF_ALU | BPF_RSH | BPF_X:
+            if (x > 31)
+                return false;   // the kernel leaves a shift this far undefined
+            a >>= x;
+            break;
         case BPF_LD | BPF_W | BPF_ABS:
             if (in.k > sizeof data - 4 || in.k % 4 != 0)
                 return false;

@@ -18,7 +18,7 @@ namespace {
 
 Bytes Encode(BilevelImage &&image, Format format)
 {
-    return format == Format::Png ? EncodePng(image) : EncodePbm(std::move(image));
+    return format == Format::Png ? EncodePng(std::move(image)) : EncodePbm(std::move(image));
 }
 
 }   // namespace

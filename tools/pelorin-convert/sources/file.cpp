@@ -48,7 +48,10 @@ int OpenForReading(const std::string &path, struct stat &status)
             return -1;
         }
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A regular file reads the same either way: only a device or a pipe
+    // is made to wait for its bytes again.
+    if (!S_ISREG(status.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -147,8 +150,8 @@ int ReadRest(int fd, std::vector<unsigned char> &bytes)
 // A file, device or named pipe by its path, or standard input (already open).
 class FileSource : public Source {
 public:
-    FileSource(const std::string &path, const SourceOptions &options)
-        : path_(SplitImageSelection(path).first), selection_(SplitImageSelection(path).second), name_(InputName(path_)),
+    FileSource(std::pair<std::string, std::string> &&split, const SourceOptions &options)
+        : path_(std::move(split.first)), selection_(std::move(split.second)), name_(InputName(path_)),
           options_(options), deadline_(options.deadline)
     {
     }
@@ -164,11 +167,11 @@ public:
 
     const std::string &Name() const override { return name_; }
 
-    // This file and its sidecar's places, for reading; standard input is
-    // open already.
+    // This file and its sidecar's places, for reading, unless they are
+    // open already, as standard input is.
     void AddToAllowance(SandboxAllowance &allowance) const override
     {
-        if (path_ == "-")
+        if (path_ == "-" || opened_)
             return;
         allowance.readFiles.push_back(path_);
         if (selection_.empty())
@@ -178,23 +181,9 @@ public:
 
     std::optional<std::string> Open() override
     {
-        if (deadline_)
-            readBy_ = Clock::now() + *deadline_;
-        if (path_ == "-") {
-            fd_ = STDIN_FILENO;
-            if (::fstat(fd_, &status_) != 0)
-                status_ = {};
-            return std::nullopt;
-        }
-        fd_ = OpenForReading(path_, status_);
-        if (fd_ >= 0) {
-            OpenSidecar();
-            return std::nullopt;
-        }
-        if (errno == ETIME)
-            return "cannot read: nothing came through the named pipe in " + std::to_string(kNamedPipeWaitSeconds) +
-                   " seconds";
-        return Reason("cannot open", errno);
+        if (!opened_)
+            opened_ = OpenInput();
+        return *opened_;
     }
 
     std::optional<std::string> ForEachEntry(const std::function<void(Entry &)> &take) override
@@ -257,6 +246,28 @@ public:
     }
 
 private:
+    // Opens the input and its sidecar: Open's result.
+    std::optional<std::string> OpenInput()
+    {
+        if (deadline_)
+            readBy_ = Clock::now() + *deadline_;
+        if (path_ == "-") {
+            fd_ = STDIN_FILENO;
+            if (::fstat(fd_, &status_) != 0)
+                status_ = {};
+            return std::nullopt;
+        }
+        fd_ = OpenForReading(path_, status_);
+        if (fd_ >= 0) {
+            OpenSidecar();
+            return std::nullopt;
+        }
+        if (errno == ETIME)
+            return "cannot read: nothing came through the named pipe in " + std::to_string(kNamedPipeWaitSeconds) +
+                   " seconds";
+        return Reason("cannot open", errno);
+    }
+
     // The whole of a disk image or archive, through the descriptor that was
     // opened for its first bytes: a regular file mapped (a listing touches
     // only the pages of its directory), anything else read on to its end.
@@ -319,6 +330,7 @@ private:
     int readFd_ = -1;   // fd_, kept open past the first bytes for a container
     int sidecarFd_ = -1;
     struct stat status_ {};
+    std::optional<std::optional<std::string>> opened_;   // Open's result, once it has run
 };
 
 }   // namespace
@@ -340,5 +352,5 @@ std::string InputName(const std::string &path) { return path == "-" ? "standard 
 
 std::unique_ptr<Source> MakeSource(const std::string &path, const SourceOptions &options)
 {
-    return std::make_unique<FileSource>(path, options);
+    return std::make_unique<FileSource>(SplitImageSelection(path), options);
 }

@@ -109,7 +109,8 @@ public:
     virtual void AddToAllowance(SandboxAllowance &) const {}
 
     // Opens the input: afterwards the source needs no path to be looked up.
-    // The reason on failure ("cannot open: ...").
+    // The reason on failure ("cannot open: ..."); called again, the first
+    // call's result.
     virtual std::optional<std::string> Open() = 0;
 
     // Reads each entry of the opened input and hands it to take, in order.

@@ -1,10 +1,13 @@
 // The converter's PNG writer: what it writes must read back pel for pel
-// through libpng, and be no larger than what libpng with its default
-// settings (zlib level 6) writes for the same pictures.
+// through libpng, filter grey rows as libpng filters them, and be no larger
+// than what libpng with its default settings (zlib level 6) writes for the
+// same pictures.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,7 +79,41 @@ Bytes LibpngDefault(int width, int height, int bitDepth, bool invert, const unsi
     return out;
 }
 
-enum class Content { White, Black, Random, Chequer, Gradient };
+// The rows a PNG's IDAT chunks hold, each with its filter byte, as zlib
+// inflates them; empty unless they are rowsSize bytes.
+Bytes FilteredRows(const Bytes &png, std::size_t rowsSize)
+{
+    Bytes idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (at + 12 + length > png.size())
+            return {};
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            idat.insert(idat.end(), &png[at + 8], &png[at + 8] + length);
+        at += 12 + length;
+    }
+    Bytes rows(rowsSize + 1);
+    uLongf inflated = rows.size();
+    if (uncompress(rows.data(), &inflated, idat.data(), idat.size()) != Z_OK || inflated != rowsSize)
+        return {};
+    rows.resize(rowsSize);
+    return rows;
+}
+
+// Grey rows are filtered as libpng filters them by default: each row with
+// the filter whose bytes have the smallest sum of absolute values, the
+// first of equal ones.
+void ExpectLibpngsFilters(int width, int height, const unsigned char *rows, std::size_t stride, const Bytes &png,
+                          const std::string &name)
+{
+    const Bytes reference = LibpngDefault(width, height, 8, false, rows, stride);
+    const std::size_t rowsSize = (static_cast<std::size_t>(width) + 1) * height;
+    const Bytes ours = FilteredRows(png, rowsSize);
+    ASSERT_FALSE(ours.empty()) << name;
+    EXPECT_TRUE(ours == FilteredRows(reference, rowsSize)) << name;
+}
+
+enum class Content { White, Black, Middle, Random, Chequer, Gradient };
 
 struct ImageCase {
     const char *name;
@@ -107,6 +144,7 @@ Input MakeInput(const ImageCase &c)
             switch (c.content) {
             case Content::White: grey = 255; break;
             case Content::Black: grey = 0; break;
+            case Content::Middle: grey = 128; break;
             case Content::Random: grey = static_cast<int>(random() & 0xFF); break;
             case Content::Chequer: grey = (x + y) % 2 ? 255 : 0; break;
             case Content::Gradient: grey = (x * 7 + y * 3) & 0xFF; break;
@@ -137,6 +175,8 @@ TEST_P(RoundTripTest, ReadsBackPelForPel)
     ASSERT_EQ(back.width, c.width);
     ASSERT_EQ(back.height, c.height);
     EXPECT_EQ(back.grey, in.expected.grey);
+    if (c.bitDepth == 8)
+        ExpectLibpngsFilters(c.width, c.height, in.rows.data(), in.stride, png, c.name);
     // The header says what was asked for: greyscale of the given depth.
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], c.bitDepth);
@@ -156,8 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"ThumbnailRandom", 205, 256, 8, Content::Random},
                       ImageCase{"ThumbnailGradient", 205, 256, 8, Content::Gradient},
                       ImageCase{"GreyOneRow", 300, 1, 8, Content::Gradient},
+                      ImageCase{"GreyOneRowRandom", 300, 1, 8, Content::Random},
                       ImageCase{"GreyOneColumn", 1, 300, 8, Content::Random},
                       ImageCase{"OneGrey", 1, 1, 8, Content::Gradient},
+                      ImageCase{"GreyOddWidth", 13, 40, 8, Content::Gradient},
+                      ImageCase{"GreyOddWidthRandom", 17, 30, 8, Content::Random},
+                      ImageCase{"GreyChequer", 33, 20, 8, Content::Chequer},
+                      // Rows of more than 255 x 16 pels: the filters' sums
+                      // taken in parts.  In rows of 128 every pel costs
+                      // None the most, 4096 of them 2^19.
+                      ImageCase{"GreyWide", 4100, 4, 8, Content::Random},
+                      ImageCase{"GreyWideMiddle", 4096, 2, 8, Content::Middle},
                       // More than one compressed block's worth of random bytes.
                       ImageCase{"GreyLarge", 1000, 1000, 8, Content::Random}),
     [](const auto &row) { return std::string(row.param.name); });
@@ -217,6 +266,8 @@ TEST(PngWriter, SamplesAreNoLargerThanLibpngDefaults)
             Bytes smallReference = LibpngDefault(thumb.width, thumb.height, 8, false, thumb.pels.data(), thumb.width);
             ASSERT_FALSE(smallReference.empty());
             EXPECT_EQ(ReadBack(small).grey, thumb.pels) << name << " " << size;
+            ExpectLibpngsFilters(thumb.width, thumb.height, thumb.pels.data(), thumb.width, small,
+                                 std::string(name) + " " + std::to_string(size));
             ours += small.size();
             libpngs += smallReference.size();
         }

@@ -1,9 +1,11 @@
 #include "images.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <cstdint>
 #include <cstring>
-#include <utility>
+#include <numeric>
+#include <type_traits>
 
 #include "macpaint.h"
 #include "patterns.h"
@@ -15,26 +17,198 @@ void SetBlack(BilevelImage &image, int x, int y)
     image.bits[y * image.Stride() + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
 }
 
-// How one output cell of an axis averages its input cells: inCount /
-// outCount input cells from `first`, partial cells weighted by the part
-// covered.
-struct Span {
-    int first = 0;
-    std::vector<double> weights;
+// One axis of the scaling in whole units: a source pel is pelUnits long and
+// an output cell cellUnits (the two counts over their greatest common
+// divisor), so every part of a pel a cell covers is a whole number of units.
+// Cell o weighs the `taps` pels from first[o] by weights[o * taps + k]: the
+// units of each it covers, zeros past the last.
+struct Axis {
+    std::uint32_t pelUnits = 0;
+    std::uint32_t cellUnits = 0;
+    std::size_t taps = 0;
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> weights;
 };
 
-std::vector<Span> AxisSpans(int inCount, int outCount)
+Axis AxisOf(int inCount, int outCount)
 {
-    std::vector<Span> spans(outCount);
-    const double scale = static_cast<double>(inCount) / outCount;
+    Axis axis;
+    const int common = std::gcd(inCount, outCount);
+    axis.pelUnits = static_cast<std::uint32_t>(outCount / common);
+    axis.cellUnits = static_cast<std::uint32_t>(inCount / common);
+    axis.first.resize(outCount);
+    std::vector<std::uint32_t> last(outCount);
     for (int o = 0; o < outCount; ++o) {
-        const double from = o * scale, to = (o + 1) * scale;
-        const int first = static_cast<int>(from), last = std::min(inCount, static_cast<int>(std::ceil(to)));
-        spans[o].first = first;
-        for (int i = first; i < last; ++i)
-            spans[o].weights.push_back(std::min<double>(i + 1, to) - std::max<double>(i, from));
+        const std::uint64_t from = std::uint64_t{axis.cellUnits} * o, to = from + axis.cellUnits;
+        axis.first[o] = static_cast<std::uint32_t>(from / axis.pelUnits);
+        last[o] = static_cast<std::uint32_t>((to + axis.pelUnits - 1) / axis.pelUnits);
+        axis.taps = std::max<std::size_t>(axis.taps, last[o] - axis.first[o]);
     }
-    return spans;
+    axis.weights.assign(axis.taps * outCount, 0);
+    for (int o = 0; o < outCount; ++o) {
+        const std::uint64_t from = std::uint64_t{axis.cellUnits} * o, to = from + axis.cellUnits;
+        for (std::uint32_t i = axis.first[o]; i < last[o]; ++i) {
+            const std::uint64_t pelFrom = std::uint64_t{i} * axis.pelUnits, pelTo = pelFrom + axis.pelUnits;
+            axis.weights[o * axis.taps + (i - axis.first[o])] =
+                static_cast<std::uint32_t>(std::min(pelTo, to) - std::max(pelFrom, from));
+        }
+    }
+    return axis;
+}
+
+// round(255 * white / whole), halves up, for 0 <= white <= whole: by a
+// multiplication and a shift (Granlund and Montgomery's exact division by an
+// invariant integer) while the numerator stays below 2^31, as it does for a
+// 576 x 720 picture at any size.
+class GreyByMultiplying {
+public:
+    static bool Fits(std::uint64_t whole) { return 511 * whole < std::uint64_t{1} << 31; }
+    explicit GreyByMultiplying(std::uint64_t whole) : whole_(whole)
+    {
+        const std::uint64_t divisor = 2 * whole;
+        unsigned bits = 0;
+        while (std::uint64_t{1} << bits < divisor)
+            ++bits;
+        shift_ = 31 + bits;
+        multiplier_ = ((std::uint64_t{1} << shift_) + divisor - 1) / divisor;
+    }
+    unsigned char operator()(std::uint64_t white) const
+    {
+        return static_cast<unsigned char>((510 * white + whole_) * multiplier_ >> shift_);
+    }
+
+private:
+    std::uint64_t whole_, multiplier_;
+    unsigned shift_;
+};
+
+// The same by dividing, for any larger whole.
+class GreyByDividing {
+public:
+    explicit GreyByDividing(std::uint64_t whole) : whole_(whole) {}
+    unsigned char operator()(std::uint64_t white) const
+    {
+        return static_cast<unsigned char>((510 * white + whole_) / (2 * whole_));
+    }
+
+private:
+    std::uint64_t whole_;
+};
+
+// For every byte of a picture row, its eight pels as lanes: all ones where
+// the pel is black.
+template <typename Lane>
+constexpr std::array<std::array<Lane, 8>, 256> MakeBlackMasks()
+{
+    std::array<std::array<Lane, 8>, 256> masks{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned k = 0; k < 8; ++k)
+            masks[byte][k] = byte & (0x80u >> k) ? static_cast<Lane>(~Lane{0}) : Lane{0};
+    return masks;
+}
+
+template <typename Lane>
+constexpr std::array<std::array<Lane, 8>, 256> kBlackMasks = MakeBlackMasks<Lane>();
+
+// Eight lanes of a Lane, one byte of a picture row, as the compiler's
+// vectors.
+template <typename Lane>
+struct EightLanes;
+template <>
+struct EightLanes<std::uint16_t> {
+    typedef std::uint16_t Type __attribute__((vector_size(16)));
+};
+template <>
+struct EightLanes<std::uint32_t> {
+    typedef std::uint32_t Type __attribute__((vector_size(32)));
+};
+
+// Scales in two steps a band of rows at a time: the weighted count of black
+// in each source column of the band, eight columns at a time, then each
+// output pel's weighted sum of the counts of its columns.  A Lane must hold
+// the weight of a whole output pel, columns.cellUnits * rows.cellUnits.
+//
+// The second step takes several lanes at once: with the counts c0..c3 of
+// four columns in the lanes of a word and the weights w3..w0 in the lanes of
+// another (the reverse order, in memory as in value), their product has
+// c0 w0 + c1 w1 + c2 w2 + c3 w3 in its top lane, whatever the byte order;
+// no lane carries into the next, since none of the sums of products there
+// exceeds the whole pel's weight.
+//
+// `words` is how many words of lanes an output pel takes (a constant where
+// the compiler may unroll the loop over them); `grey` turns its weighted
+// white into a grey level.
+template <typename Lane, typename Words, typename Grey>
+void Scale(const BilevelImage &picture, const Axis &columns, const Axis &rows, Words words, const Grey &grey,
+           GreyImage &thumbnail)
+{
+    using Lanes = typename EightLanes<Lane>::Type;
+    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(Lane);
+    constexpr unsigned kTopLane = 64 - 8 * sizeof(Lane);
+    const std::size_t lanes = words * kPerWord;
+    std::vector<Lane> reversed(lanes * thumbnail.width, 0);
+    for (int o = 0; o < thumbnail.width; ++o)
+        for (std::size_t k = 0; k < columns.taps; ++k)
+            reversed[o * lanes + k / kPerWord * kPerWord + (kPerWord - 1 - k % kPerWord)] =
+                static_cast<Lane>(columns.weights[o * columns.taps + k]);
+
+    const std::size_t stride = picture.Stride();
+    // The last cells' words may reach past the row: they weigh zeros there.
+    std::vector<Lane> counts(stride * 8 + lanes, 0);
+    const std::uint64_t whole = std::uint64_t{columns.cellUnits} * rows.cellUnits;
+    for (int q = 0; q < thumbnail.height; ++q) {
+        unsigned char *out = &thumbnail.pels[static_cast<std::size_t>(q) * thumbnail.width];
+        const std::uint32_t *rowWeights = &rows.weights[q * rows.taps];
+        const unsigned char *band = &picture.bits[rows.first[q] * stride];
+        std::size_t bandRows = 0;
+        while (bandRows < rows.taps && rowWeights[bandRows] != 0)
+            ++bandRows;
+        // White space is common in drawings: a band with no black is white.
+        if (std::all_of(band, band + bandRows * stride, [](unsigned char byte) { return byte == 0; })) {
+            std::memset(out, 255, thumbnail.width);
+            continue;
+        }
+        for (std::size_t k = 0; k < bandRows; ++k) {
+            const unsigned char *row = band + k * stride;
+            const Lanes weight = Lanes{} + static_cast<Lane>(rowWeights[k]);
+            for (std::size_t b = 0; b < stride; ++b) {
+                Lanes mask, count{};
+                std::memcpy(&mask, kBlackMasks<Lane>[row[b]].data(), sizeof mask);
+                if (k > 0)
+                    std::memcpy(&count, &counts[b * 8], sizeof count);
+                count += mask & weight;
+                std::memcpy(&counts[b * 8], &count, sizeof count);
+            }
+        }
+        for (int o = 0; o < thumbnail.width; ++o) {
+            const Lane *from = &counts[columns.first[o]], *weights = &reversed[o * lanes];
+            std::uint64_t black = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                std::uint64_t fromWord, weightWord;
+                std::memcpy(&fromWord, from + w * kPerWord, sizeof fromWord);
+                std::memcpy(&weightWord, weights + w * kPerWord, sizeof weightWord);
+                black += fromWord * weightWord >> kTopLane;
+            }
+            out[o] = grey(whole - black);
+        }
+    }
+}
+
+// Scale with the fastest of its forms that can take the picture and size:
+// in thumbnails of 256 and larger an output pel's columns fit one word.
+template <typename Lane>
+void ScaleIn(const BilevelImage &picture, const Axis &columns, const Axis &rows, GreyImage &thumbnail)
+{
+    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(Lane);
+    const std::size_t words = (columns.taps + kPerWord - 1) / kPerWord;
+    const std::uint64_t whole = std::uint64_t{columns.cellUnits} * rows.cellUnits;
+    if (!GreyByMultiplying::Fits(whole))
+        Scale<Lane>(picture, columns, rows, words, GreyByDividing(whole), thumbnail);
+    else if (words == 1)
+        Scale<Lane>(picture, columns, rows, std::integral_constant<std::size_t, 1>{}, GreyByMultiplying(whole),
+                    thumbnail);
+    else
+        Scale<Lane>(picture, columns, rows, words, GreyByMultiplying(whole), thumbnail);
 }
 
 // x rounded half away from zero, for x >= 0: what lround gives, without
@@ -76,76 +250,12 @@ GreyImage ThumbnailImage(const BilevelImage &picture, int size)
     double scale = std::min({1.0, static_cast<double>(size) / picture.width, static_cast<double>(size) / picture.height});
     int width = std::clamp(RoundHalfUp(picture.width * scale), 1, picture.width);
     int height = std::clamp(RoundHalfUp(picture.height * scale), 1, picture.height);
-    const double scaleX = static_cast<double>(picture.width) / width;
-    const double scaleY = static_cast<double>(picture.height) / height;
-    const std::vector<Span> columns = AxisSpans(picture.width, width), rows = AxisSpans(picture.height, height);
-
-    // A source row narrowed to `width` cells, white 1 and black 0, so that
-    // the averages are the grey levels directly.  Where no cell covers more
-    // than kMostTabled pels, each cell's value for every pattern of its pels
-    // is worked out once, and a row is narrowed by looking its patterns up.
-    constexpr std::size_t kMostTabled = 8;
-    std::size_t most = 0;
-    for (const Span &span : columns)
-        most = std::max(most, span.weights.size());
-    const bool tabled = most <= kMostTabled;
-    std::vector<float> table;
-    if (tabled) {
-        table.resize(static_cast<std::size_t>(width) << most);
-        for (int o = 0; o < width; ++o) {
-            const Span &span = columns[o];
-            for (unsigned pattern = 0; pattern < 1u << span.weights.size(); ++pattern) {
-                // Bit k of the pattern, counted from the top, is pel first + k; 1 is black.
-                double sum = 0;
-                for (std::size_t k = 0; k < span.weights.size(); ++k)
-                    sum += span.weights[k] * (pattern >> (span.weights.size() - 1 - k) & 1 ? 0.0f : 1.0f);
-                table[(static_cast<std::size_t>(o) << most) + pattern] = static_cast<float>(sum / scaleX);
-            }
-        }
-    }
-    std::vector<float> narrowed(width);
-    const unsigned char *narrowedBits = nullptr;
-    auto narrow = [&](int y) {
-        const unsigned char *bits = &picture.bits[y * picture.Stride()];
-        // A row with the same bits as the one narrowed last (white space,
-        // mostly) gives the same cells again.
-        if (narrowedBits && std::memcmp(bits, narrowedBits, picture.Stride()) == 0)
-            return;
-        narrowedBits = bits;
-        for (int o = 0; o < width; ++o) {
-            const Span &span = columns[o];
-            const std::size_t count = span.weights.size();
-            if (tabled) {
-                // The cell's pels lie within the two bytes from its first one.
-                const std::size_t at = static_cast<std::size_t>(span.first) / 8;
-                unsigned twoBytes = static_cast<unsigned>(bits[at]) << 8;
-                if (at + 1 < picture.Stride())
-                    twoBytes |= bits[at + 1];
-                unsigned pattern = twoBytes >> (16 - span.first % 8 - count) & ((1u << count) - 1);
-                narrowed[o] = table[(static_cast<std::size_t>(o) << most) + pattern];
-            } else {
-                double sum = 0;
-                for (std::size_t k = 0; k < count; ++k)
-                    sum += span.weights[k] * (picture.Black(span.first + static_cast<int>(k), y) ? 0.0f : 1.0f);
-                narrowed[o] = static_cast<float>(sum / scaleX);
-            }
-        }
-    };
-
+    const Axis columns = AxisOf(picture.width, width), rows = AxisOf(picture.height, height);
     GreyImage thumbnail{width, height, std::vector<unsigned char>(static_cast<std::size_t>(width) * height)};
-    std::vector<double> sums(width);
-    for (int q = 0; q < height; ++q) {
-        const Span &span = rows[q];
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (std::size_t k = 0; k < span.weights.size(); ++k) {
-            narrow(span.first + static_cast<int>(k));
-            for (int o = 0; o < width; ++o)
-                sums[o] += span.weights[k] * narrowed[o];
-        }
-        for (int o = 0; o < width; ++o) {
-            float grey = std::clamp(static_cast<float>(sums[o] / scaleY), 0.0f, 1.0f) * 255;
-            thumbnail.pels[static_cast<std::size_t>(q) * width + o] = static_cast<unsigned char>(RoundHalfUp(grey));
-        }
-    }
+    const std::uint64_t whole = std::uint64_t{columns.cellUnits} * rows.cellUnits;
+    if (whole <= 0xFFFF)
+        ScaleIn<std::uint16_t>(picture, columns, rows, thumbnail);
+    else
+        ScaleIn<std::uint32_t>(picture, columns, rows, thumbnail);
     return thumbnail;
 }

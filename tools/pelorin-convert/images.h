@@ -27,5 +27,6 @@ struct GreyImage {
 BilevelImage PatternsImage(const unsigned char *fileHeader);
 
 // The picture scaled down to fit size x size, each output pel the average of
-// the source area it covers; never scaled up.
+// the source area it covers (partial pels weighted by the part covered,
+// counted exactly, rounded half up); never scaled up.
 GreyImage ThumbnailImage(const BilevelImage &picture, int size);

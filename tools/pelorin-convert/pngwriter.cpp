@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "deflate.h"
 
@@ -46,68 +47,146 @@ void Invert(const unsigned char *from, std::size_t size, unsigned char *to)
         to[at] = static_cast<unsigned char>(~from[at]);
 }
 
-// The Paeth predictor of a pel from its left (a), upper (b) and upper-left
-// (c) neighbours, as the PNG format defines it, without a branch.
-inline int Paeth(int a, int b, int c)
+// Sixteen pels of a row; eight of them, and the same widened for the Paeth
+// predictor's sums; and eight sums of filtered bytes' costs.  (Vectors of
+// 16 bytes: wider ones are split up, lane by lane, without AVX.)
+typedef unsigned char Pels __attribute__((vector_size(16)));
+typedef signed char SignedPels __attribute__((vector_size(16)));
+typedef unsigned char HalfPels __attribute__((vector_size(8)));
+typedef short WideHalf __attribute__((vector_size(16)));
+typedef unsigned short CostSums __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(Pels), kHalf = sizeof(HalfPels);
+
+template <typename Vector>
+Vector Load(const unsigned char *at)
 {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int bOrC = pb <= pc ? b : c;
-    return pa <= pb && pa <= pc ? a : bOrC;
+    Vector pels;
+    std::memcpy(&pels, at, sizeof pels);
+    return pels;
 }
 
-// What a filtered byte costs in the filter's choice: its value taken as
-// signed, made positive.
-inline unsigned Cost(unsigned char filtered)
+// Adds what filtered bytes cost in the filter's choice: each taken as
+// signed, made positive; two bytes to a lane of the sums.
+void AddCost(CostSums &sums, Pels filtered)
 {
-    return filtered < 128 ? filtered : 256u - filtered;
+    // The sign's mask from the signed bytes; the negation in unsigned ones,
+    // where -128 has an absolute value.
+    const Pels sign = reinterpret_cast<Pels>(reinterpret_cast<SignedPels>(filtered) >> 7);
+    const CostSums cost = reinterpret_cast<CostSums>((filtered ^ sign) - sign);
+    sums += (cost & 0xFF) + (cost >> 8);
+}
+
+// The Paeth predictor of eight pels from their left (a), upper (b) and
+// upper-left (c) neighbours, as the PNG format defines it.
+HalfPels Paeth(HalfPels a8, HalfPels b8, HalfPels c8)
+{
+    const WideHalf a = __builtin_convertvector(a8, WideHalf), b = __builtin_convertvector(b8, WideHalf),
+                   c = __builtin_convertvector(c8, WideHalf);
+    const WideHalf da = b - c, db = a - c, dc = da + db;
+    const WideHalf signA = da >> 15, signB = db >> 15, signC = dc >> 15;
+    const WideHalf pa = (da ^ signA) - signA, pb = (db ^ signB) - signB, pc = (dc ^ signC) - signC;
+    const WideHalf takeA = (pa <= pb) & (pa <= pc), takeB = pb <= pc;
+    const WideHalf predicted = (takeA & a) | (~takeA & ((takeB & b) | (~takeB & c)));
+    return __builtin_convertvector(predicted, HalfPels);
+}
+
+// The Paeth predictions of sixteen pels at x.
+Pels PaethAt(const unsigned char *row, const unsigned char *prior, std::size_t x)
+{
+    const HalfPels low = Paeth(Load<HalfPels>(row + x - 1), Load<HalfPels>(prior + x), Load<HalfPels>(prior + x - 1));
+    const HalfPels high = Paeth(Load<HalfPels>(row + x + kHalf - 1), Load<HalfPels>(prior + x + kHalf),
+                                Load<HalfPels>(prior + x + kHalf - 1));
+    unsigned char both[kLanes];
+    std::memcpy(both, &low, kHalf);
+    std::memcpy(both + kHalf, &high, kHalf);
+    return Load<Pels>(both);
 }
 
 // Filters one row of 8-bit pels into out (1 + width bytes) with the filter
 // whose output has the smallest sum of absolute values, the heuristic the PNG
 // format recommends and libpng uses (of equal sums, the first of None, Sub,
-// Up, Average, Paeth).  prior is the previous raw row, or all zeros for the
-// first; scratch holds 4 x width bytes.  All four filters and their sums are
-// made in one pass over the row.
-void FilterRow(const unsigned char *row, const unsigned char *prior, std::size_t width, unsigned char *out,
-               unsigned char *scratch)
+// Up, Average, Paeth; Average only where tryAverage is set).  row and prior
+// (the previous raw row, or zeros for the first) have a zero before them,
+// the left neighbour of their first pel, and may be read up to a whole
+// number of vectors past their end; scratch holds 4 vectors' room per
+// vector of the row.  All four filters and their sums are made in one pass
+// over the row, sixteen pels at a time.
+void FilterRow(const unsigned char *row, const unsigned char *prior, std::size_t width, bool tryAverage,
+               unsigned char *out, unsigned char *scratch)
 {
-    unsigned char *sub = scratch, *up = sub + width, *average = up + width, *paeth = average + width;
-    // The first pel has no left neighbour: Sub keeps it, Paeth predicts it
-    // by the pel above.
-    sub[0] = row[0];
-    up[0] = static_cast<unsigned char>(row[0] - prior[0]);
-    average[0] = static_cast<unsigned char>(row[0] - prior[0] / 2);
-    paeth[0] = up[0];
-    unsigned long costNone = Cost(row[0]), costSub = Cost(sub[0]), costUp = Cost(up[0]),
-                  costAverage = Cost(average[0]), costPaeth = Cost(paeth[0]);
-    for (std::size_t x = 1; x < width; ++x) {
-        const int a = row[x - 1], b = prior[x], c = prior[x - 1], here = row[x];
-        sub[x] = static_cast<unsigned char>(here - a);
-        up[x] = static_cast<unsigned char>(here - b);
-        average[x] = static_cast<unsigned char>(here - (a + b) / 2);
-        paeth[x] = static_cast<unsigned char>(here - Paeth(a, b, c));
-        costNone += Cost(row[x]);
-        costSub += Cost(sub[x]);
-        costUp += Cost(up[x]);
-        costAverage += Cost(average[x]);
-        costPaeth += Cost(paeth[x]);
+    const std::size_t room = (width + kLanes - 1) / kLanes * kLanes;
+    unsigned char *const filtered[] = {scratch, scratch + room, scratch + 2 * room, scratch + 3 * room};
+    unsigned long costs[5] = {};
+    CostSums sums[5] = {};
+    // 255 vectors of at most 2 x 128 a lane fit the lanes' 16 bits.
+    constexpr std::size_t kVectorsBetweenTotals = 255;
+    std::size_t vectors = 0;
+    for (std::size_t x = 0; x < width; x += kLanes) {
+        const Pels here = Load<Pels>(row + x), a = Load<Pels>(row + x - 1), b = Load<Pels>(prior + x);
+        const Pels candidates[] = {here, here - a, here - b, here - ((a & b) + ((a ^ b) >> 1)),
+                                   here - PaethAt(row, prior, x)};
+        // Past the end of the row the lanes count for nothing.
+        Pels inRow = ~Pels{};
+        for (std::size_t lane = width - x; lane < kLanes; ++lane)
+            inRow[lane] = 0;
+        for (int k = 0; k < 5; ++k) {
+            AddCost(sums[k], candidates[k] & inRow);
+            if (k > 0)
+                std::memcpy(filtered[k - 1] + x, &candidates[k], kLanes);
+        }
+        if (++vectors == kVectorsBetweenTotals || x + kLanes >= width) {
+            for (int k = 0; k < 5; ++k) {
+                for (std::size_t lane = 0; lane < kLanes / 2; ++lane)
+                    costs[k] += sums[k][lane];
+                sums[k] = CostSums{};
+            }
+            vectors = 0;
+        }
     }
 
     const unsigned char *best = row;
     unsigned char bestFilter = kNone;
-    unsigned long bestCost = costNone;
-    const unsigned char *candidates[] = {sub, up, average, paeth};
-    const unsigned long costs[] = {costSub, costUp, costAverage, costPaeth};
+    unsigned long bestCost = costs[0];
     const unsigned char filters[] = {kSub, kUp, kAverage, kPaeth};
     for (int k = 0; k < 4; ++k) {
-        if (costs[k] < bestCost) {
-            bestCost = costs[k];
-            best = candidates[k];
+        if (costs[k + 1] < bestCost && (filters[k] != kAverage || tryAverage)) {
+            bestCost = costs[k + 1];
+            best = filtered[k];
             bestFilter = filters[k];
         }
     }
     out[0] = bestFilter;
     std::memcpy(out + 1, best, width);
+}
+
+// Appends the zlib stream of the filtered grey rows to out, by libdeflate at
+// its default level: on the thumbnails it makes smaller streams than zlib's
+// level 6 (libpng's) in less time than the converter's own compressor,
+// whose searches are shaped for one bit a pel.  The compressor and its
+// output buffer stay with the thread, as the one-bit compressor's tables do.
+void DeflateGrey(const unsigned char *filtered, std::size_t size, std::vector<unsigned char> &out)
+{
+    constexpr int kGreyLevel = 6;
+    struct Free {
+        void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, Free> compressor;
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t bufferSize = 0;
+    if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(kGreyLevel));
+        if (!compressor)
+            throw std::bad_alloc();
+    }
+    const std::size_t room = libdeflate_zlib_compress_bound(compressor.get(), size);
+    if (bufferSize < room) {
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
+        bufferSize = room;
+    }
+    const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, size, buffer.get(), room);
+    if (compressed == 0)
+        throw std::bad_alloc();   // not reached: the bound is room enough
+    out.insert(out.end(), buffer.get(), buffer.get() + compressed);
 }
 
 // The PNG of filtered rows of rowBytes bytes each, filter byte included.
@@ -130,7 +209,10 @@ std::vector<unsigned char> PngOfFilteredRows(int width, int height, int bitDepth
         ihdr[12] = 0;   // not interlaced
         FinishChunk(out, at, "IHDR", 13);
         at += 25;
-        DeflateRows(filtered, rowBytes * static_cast<std::size_t>(height), rowBytes, out);
+        if (bitDepth == 8)
+            DeflateGrey(filtered, rowBytes * static_cast<std::size_t>(height), out);
+        else
+            DeflateRows(filtered, rowBytes * static_cast<std::size_t>(height), rowBytes, out);
         const std::size_t compressed = out.size() - at - 8;
         out.resize(out.size() + 4 + 12);
         FinishChunk(out, at, "IDAT", compressed);
@@ -176,12 +258,19 @@ std::vector<unsigned char> EncodeGreyPng(int width, int height, int bitDepth, bo
         thread_local std::vector<unsigned char> filtered, scratch;
         filtered.resize((rowBytes + 1) * static_cast<std::size_t>(height));
         if (bitDepth == 8) {
-            scratch.assign(rowBytes * 5, 0);
-            const unsigned char *prior = scratch.data() + rowBytes * 4;   // zeros before the first row
+            // The filters' outputs, then the row and the one above it, each
+            // with the zero before it and a vector's room after it.
+            const std::size_t room = (rowBytes + kLanes - 1) / kLanes * kLanes, line = 1 + room + kLanes;
+            scratch.assign(4 * room + 2 * line, 0);
+            unsigned char *prior = &scratch[4 * room + 1];   // zeros above the first row
+            unsigned char *current = prior + line;
+            // As libpng: in an image one pel wide or high, the other
+            // filters equal None and Sub or Up, but Average does not.
+            const bool tryAverage = width > 1 && height > 1;
             for (int y = 0; y < height; ++y) {
-                const unsigned char *row = rows + static_cast<std::size_t>(y) * stride;
-                FilterRow(row, prior, rowBytes, &filtered[y * (rowBytes + 1)], scratch.data());
-                prior = row;
+                std::memcpy(current, rows + static_cast<std::size_t>(y) * stride, rowBytes);
+                FilterRow(current, prior, rowBytes, tryAverage, &filtered[y * (rowBytes + 1)], scratch.data());
+                std::swap(current, prior);
             }
         } else {
             for (int y = 0; y < height; ++y) {

@@ -1,6 +1,6 @@
 // A PNG writer for the converter's greyscale images: rows filtered as libpng
-// would filter them, compressed in one piece (deflate.h) into a single IDAT
-// chunk, the checksums by libdeflate.
+// would filter them, compressed in one piece into a single IDAT chunk (one
+// bit a pel by deflate.h, eight by libdeflate), the checksums by libdeflate.
 #pragma once
 
 #include <cstddef>

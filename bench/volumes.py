@@ -1,8 +1,17 @@
 """The disk-image rows of bench/README.md, for bench/volumes.sh: every picture
 out of a 1440K HFS image, and the listing of an HFS image of 1,000 files,
 against hfsutils (hmount, then hcopy or hls) with netpbm, in paired rounds.
-The outputs are checked equal to the peers' (decoded pels)."""
+The outputs are checked equal to the peers' (decoded pels).
+
+Each side is timed by hyperfine, as bench/run.py times its rows: Pelorin's
+one program without a shell (-N), the peer's pipeline of programs through
+the shell it needs, whose own start hyperfine measures and takes off.  A
+round is one hyperfine call for each side, the median of its runs; timing
+through Python's subprocess instead adds its fork and exec to both sides
+(about a millisecond here, a fifth of a listing) and the shell's start to
+the peer's."""
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -17,10 +26,16 @@ def run(command, cwd, env, shell=False):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def timed(command, cwd, env, shell=False):
-    start = time.perf_counter()
-    run(command, cwd, env, shell)
-    return time.perf_counter() - start
+def hyperfine(command, cwd, env, shell, runs, prepare=None):
+    """The median wall time (s) of command's runs, in cwd with env."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        args = ["hyperfine", "--style", "none", "--export-json", out.name, "--runs", str(runs), "--warmup", "2"]
+        if not shell:
+            args.append("-N")
+        if prepare:
+            args += ["--prepare", prepare]
+        subprocess.run(args + [command], cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL)
+        return json.load(open(out.name))["results"][0]["median"]
 
 
 def fmt(seconds):
@@ -32,6 +47,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--samples", required=True)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=30, help="hyperfine runs a round (the peer's conversion a fifth)")
     args = parser.parse_args()
     convert = os.path.join(args.build, "tools/pelorin-convert/pelorin-convert")
     samples = sorted(f for f in os.listdir(args.samples) if f.endswith(".mac"))
@@ -80,18 +96,20 @@ def main():
         listed = subprocess.run([convert, "--list", many], capture_output=True, text=True, check=True).stdout
         assert len(listed.splitlines()) == 1000, len(listed.splitlines())
 
+        # Each output folder is made afresh before each run, outside the
+        # time measured.
+        afresh = "bash -c 'rm -rf {0} && mkdir {0}'"
         rows = [
             (f"every picture of a 1440K HFS image ({len(paths)}) → PNG",
-             lambda: (shutil.rmtree(os.path.join(work, "out"), ignore_errors=True),
-                      os.mkdir(os.path.join(work, "out")),
-                      timed([convert, "pictures.hfs", "-o", "out"], work, env))[-1],
+             lambda: hyperfine(f"{convert} pictures.hfs -o out", work, env, False, args.runs, afresh.format("out")),
              "hmount + hcopy -r each + macptopbm | pnmtopng",
-             lambda: (shutil.rmtree(os.path.join(work, "peer"), ignore_errors=True),
-                      timed(["bash", peer_script], work, env))[-1], 10),
+             lambda: hyperfine(f"bash {peer_script}", work, env, True, max(2, args.runs // 5),
+                               afresh.format("peer")), 10),
             ("--list of an HFS image of 1,000 files",
-             lambda: timed([convert, "--list", "many.hfs"], work, env),
+             lambda: hyperfine(f"{convert} --list many.hfs", work, env, False, args.runs),
              "hmount + hls -lR + humount",
-             lambda: timed("hmount many.hfs >/dev/null && hls -lR >/dev/null && humount", work, env, shell=True), 10),
+             lambda: hyperfine("hmount many.hfs >/dev/null && hls -lR >/dev/null && humount", work, env, True,
+                               args.runs), 10),
         ]
         for name, ours, peer_name, peer, target in rows:
             pairs = [(ours(), peer()) for _ in range(args.rounds)]

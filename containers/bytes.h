@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "containers.h"
 
@@ -108,5 +109,14 @@ struct Volume {
 // holder's index in overlapWith.
 std::string ForkFromBlocks(const Volume &volume, const std::vector<BlockRun> &runs, std::uint64_t size, Fork &fork,
                            std::vector<std::uint32_t> &owner, std::uint32_t fileNumber, std::uint32_t &overlapWith);
+
+// Whether ReadContainer would open a volume's file of type, its data fork
+// read whole as data, as a container of its own (a MacBinary file, a disk
+// image); true also where it cannot tell cheaply (a data fork in pieces).
+bool MayHoldContainer(std::string_view type, const Fork &data);
+
+// Whether no reader that comes before the volumes' (Disk Copy's, the
+// partition map's) takes bytes.
+bool NoOuterLayer(Bytes bytes);
 
 }   // namespace containers::detail

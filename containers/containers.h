@@ -18,10 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace containers {
@@ -103,6 +105,39 @@ bool LooksLikeWrappedFile(Bytes start);
 // which read pictures, not volumes.
 std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes);
 
+// One file of a plain volume as a listing needs it: the fields of its
+// MacFile, its forks whole.  Good for the call it is given to only.
+struct ListedFile {
+    std::span<const std::string> folders;   // the enclosing folders' names, outermost first
+    std::uint32_t folderId = 0;             // the same for the files of one folder
+    std::string_view name;
+    std::string_view type, creator;         // four bytes each
+    std::uint16_t finderFlags = 0;
+    std::uint32_t created = 0, modified = 0;
+    std::uint64_t dataSize = 0, resourceSize = 0;
+};
+
+// For a listing of thousands of files: an HFS volume with no layer around
+// it and no warning, read a file at a time from its catalog, where it
+// lies, none of them held, for as long as its files are plain: each read
+// whole, none a container of its own (which ReadContainer would open, with
+// layers and warnings of their own).
+class PlainVolume {
+public:
+    // The volume bytes are, or nothing: ReadContainer is then the way.
+    // bytes must outlive it.
+    static std::unique_ptr<PlainVolume> Open(Bytes bytes);
+    virtual ~PlainVolume() = default;
+
+    virtual const Layer &VolumeLayer() const = 0;
+    virtual std::size_t FileCount() const = 0;
+    virtual std::size_t PictureCount() const = 0;   // files typed "PNTG"
+    // Each file, in the order ReadContainer gives them, up to the first
+    // that is not plain: then false, and what was made of the files handed
+    // on is to be undone, ReadContainer being the way for this volume.
+    virtual bool ForEachFile(const std::function<void(const ListedFile &)> &visit) = 0;
+};
+
 // A temporary would not outlive the reading.
 Reading ReadContainer(std::vector<std::uint8_t> &&bytes) = delete;
 
@@ -133,6 +168,20 @@ std::optional<Reading> ReadHfs(Bytes bytes);
 // Disk Copy's checksum of its data: each 16-bit big-endian word added, then
 // the sum rotated right by one bit.
 std::uint32_t DiskCopyChecksum(Bytes bytes);
+
+// What a 128-byte MacBinary header says it is, by the fields the formats
+// fix: bytes 0 and 74 zero and a name length of 1 to 63 for all three; for
+// II and III the version bytes (122 at least 129, 123 129) or a header CRC
+// that matches (a zero CRC field is what MacBinary I leaves there, so it
+// does not count), III with "mBIN" at 102; for I byte 82 and bytes 99-125
+// zero.  The fork lengths are not looked at.
+struct MacBinaryHeaderKind {
+    enum class Version { None, I, II, III } version = Version::None;
+    std::uint16_t storedCrc = 0;     // bytes 124-125
+    std::uint16_t computedCrc = 0;   // over bytes 0-123, when there is a header
+    bool CrcMatches() const { return storedCrc != 0 && storedCrc == computedCrc; }
+};
+MacBinaryHeaderKind ClassifyMacBinaryHeader(Bytes bytes);
 
 // A MacBinary II header for file: its name, type, creator, flags, fork
 // lengths and dates, with its CRC.  The data fork follows it, then the

@@ -59,7 +59,8 @@ Reading OneFileReading(Layer layer, MacFile file)
 std::string ForkFromBlocks(const Volume &volume, const std::vector<BlockRun> &runs, std::uint64_t size, Fork &fork,
                            std::vector<std::uint32_t> &owner, std::uint32_t fileNumber, std::uint32_t &overlapWith)
 {
-    fork = Fork{};
+    // A fork filled again keeps its room for pieces.
+    fork.pieces.clear();
     fork.size = size;
     if (size == 0)
         return {};

@@ -9,6 +9,8 @@
 // a record that does not fit its node is skipped.  A file whose folders
 // cannot be followed to the root is listed at the root, with its problem.
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -45,6 +47,14 @@ struct ExtentRecord {
 ExtentRecord ExtentsAt(Bytes bytes, std::uint64_t at)
 {
     ExtentRecord record{};
+    if (Has(bytes, at, kExtentRecordBytes)) {
+        const std::uint8_t *field = bytes.data() + at;
+        for (int k = 0; k < 3; ++k, field += 4) {
+            record.start[k] = static_cast<std::uint16_t>(field[0] << 8 | field[1]);
+            record.count[k] = static_cast<std::uint16_t>(field[2] << 8 | field[3]);
+        }
+        return record;
+    }
     for (int k = 0; k < 3; ++k) {
         record.start[k] = U16(bytes, at + 4 * k);
         record.count[k] = U16(bytes, at + 4 * k + 2);
@@ -52,28 +62,79 @@ ExtentRecord ExtentsAt(Bytes bytes, std::uint64_t at)
     return record;
 }
 
-// A B-tree file's leaf records, in chain order, as (key, data) pairs: data
-// starts at the even offset after the key.
+// A B-tree file's bytes where they lie, in the pieces of its fork: a node
+// is read in place, or joined from two pieces into storage of its own when
+// it straddles them (on a fragmented volume whose blocks are smaller than
+// its nodes).
+class TreeFile {
+public:
+    TreeFile() = default;
+    explicit TreeFile(const Fork &fork) : pieces_(fork.pieces)
+    {
+        starts_.reserve(pieces_.size());
+        for (Bytes piece : pieces_) {
+            starts_.push_back(size_);
+            size_ += piece.size();
+        }
+    }
+
+    std::uint64_t Size() const { return size_; }
+
+    // count bytes at offset, or nothing when they are not all in the file.
+    std::optional<Bytes> At(std::uint64_t offset, std::uint64_t count)
+    {
+        if (offset > size_ || count > size_ - offset)
+            return std::nullopt;
+        if (count == 0)
+            return Bytes{};
+        // The piece that holds offset: the last that starts at or before it.
+        const std::size_t k =
+            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+        const std::uint64_t from = offset - starts_[k];
+        if (from + count <= pieces_[k].size())
+            return pieces_[k].subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+        std::vector<std::uint8_t> &joined = joined_.emplace_back();
+        joined.reserve(static_cast<std::size_t>(count));
+        for (std::size_t j = k; joined.size() < count; ++j) {
+            const std::uint64_t skip = j == k ? from : 0;
+            const std::uint64_t take = std::min<std::uint64_t>(pieces_[j].size() - skip, count - joined.size());
+            joined.insert(joined.end(), pieces_[j].begin() + static_cast<std::ptrdiff_t>(skip),
+                          pieces_[j].begin() + static_cast<std::ptrdiff_t>(skip + take));
+        }
+        return Bytes(joined);
+    }
+
+private:
+    std::vector<Bytes> pieces_;
+    std::vector<std::uint64_t> starts_;   // each piece's offset in the file
+    std::uint64_t size_ = 0;
+    std::deque<std::vector<std::uint8_t>> joined_;   // stays where it is as it grows
+};
+
+// A B-tree file's leaf records, in chain order, each handed to visit as
+// (key, data): data starts at the even offset after the key.  What is
+// wrong with the chain goes into warnings.
 struct LeafRecord {
     Bytes key, data;
 };
 
-std::vector<LeafRecord> LeafRecords(Bytes tree, const std::string &treeName, std::vector<std::string> &warnings)
+template <typename Visit>
+void ForEachLeafRecord(TreeFile &tree, const std::string &treeName, std::vector<std::string> &warnings, Visit visit)
 {
-    std::vector<LeafRecord> records;
-    if (!Has(tree, 0, kNodeDescriptorBytes + 32) || U8(tree, kNdType) != kHeaderNode) {
-        if (!tree.empty())
+    const std::optional<Bytes> header = tree.At(0, kNodeDescriptorBytes + 32);
+    if (!header || U8(*header, kNdType) != kHeaderNode) {
+        if (tree.Size() != 0)
             warnings.push_back("its " + treeName + " has no header node");
-        return records;
+        return;
     }
-    const std::uint64_t nodeSize = U16(tree, kNodeDescriptorBytes + kBthNodeSize);
+    const std::uint64_t nodeSize = U16(*header, kNodeDescriptorBytes + kBthNodeSize);
     if (nodeSize < kSectorBytes || (nodeSize & (nodeSize - 1)) != 0) {
         warnings.push_back("its " + treeName + " has a node size of " + std::to_string(nodeSize));
-        return records;
+        return;
     }
-    const std::uint64_t nodeCount = tree.size() / nodeSize;
+    const std::uint64_t nodeCount = tree.Size() / nodeSize;
     std::vector<bool> visited(static_cast<std::size_t>(nodeCount), false);
-    for (std::uint32_t node = U32(tree, kNodeDescriptorBytes + kBthFNode); node != 0;) {
+    for (std::uint32_t node = U32(*header, kNodeDescriptorBytes + kBthFNode); node != 0;) {
         auto where = [&] { return "its " + treeName + " node " + std::to_string(node); };
         if (node >= nodeCount) {
             warnings.push_back(where() + " lies outside the " + treeName);
@@ -84,7 +145,7 @@ std::vector<LeafRecord> LeafRecords(Bytes tree, const std::string &treeName, std
             break;
         }
         visited[node] = true;
-        const Bytes bytes = tree.subspan(static_cast<std::size_t>(node * nodeSize), static_cast<std::size_t>(nodeSize));
+        const Bytes bytes = *tree.At(node * nodeSize, nodeSize);
         if (U8(bytes, kNdType) != kLeafNode) {
             warnings.push_back(where() + " is in the chain of leaves but is no leaf");
             break;
@@ -106,9 +167,9 @@ std::vector<LeafRecord> LeafRecords(Bytes tree, const std::string &treeName, std
                         firstUnfit = k;
                     continue;
                 }
-                records.push_back({bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(1 + keyLength)),
-                                   bytes.subspan(static_cast<std::size_t>(dataStart),
-                                                 static_cast<std::size_t>(end - dataStart))});
+                visit(LeafRecord{bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(1 + keyLength)),
+                                 bytes.subspan(static_cast<std::size_t>(dataStart),
+                                               static_cast<std::size_t>(end - dataStart))});
             }
             if (unfit > 0)
                 warnings.push_back(where() + " has a record " + std::to_string(firstUnfit) + " that does not fit the node" +
@@ -116,14 +177,17 @@ std::vector<LeafRecord> LeafRecords(Bytes tree, const std::string &treeName, std
         }
         node = U32(bytes, kNdFLink);
     }
-    return records;
 }
 
+// An HFS volume's files, read from its catalog one at a time: a listing of
+// thousands holds none of them.
 class HfsReader {
 public:
     HfsReader(Bytes image, Reading &reading) : image_(image), reading_(reading) {}
 
-    void Read()
+    // The volume's fields, its system files and its folders: what reading
+    // the files needs.  Then Recognised() or refusal tells.
+    void Open()
     {
         const Bytes mdb = image_.subspan(kMdbOffset);
         Layer &layer = reading_.layers.back();
@@ -145,19 +209,123 @@ public:
                                         std::to_string(layer.size) + " bytes");
 
         // The extents overflow file first: the catalog may need it.
-        const std::vector<std::uint8_t> extentsTree =
-            SystemFile(kExtentsFileId, U32(mdb, 130), ExtentsAt(mdb, 134), "extents overflow file");
-        for (const LeafRecord &record : LeafRecords(extentsTree, "extents overflow file", reading_.warnings)) {
+        TreeFile extentsTree = SystemFile(kExtentsFileId, U32(mdb, 130), ExtentsAt(mdb, 134), "extents overflow file");
+        ForEachLeafRecord(extentsTree, "extents overflow file", reading_.warnings, [&](const LeafRecord &record) {
             if (record.key.size() < 8 || record.data.size() < kExtentRecordBytes)
-                continue;
+                return;
             overflow_[{U8(record.key, 1), U32(record.key, 2), U16(record.key, 6)}] = ExtentsAt(record.data, 0);
-        }
-        const std::vector<std::uint8_t> catalog =
-            SystemFile(kCatalogFileId, U32(mdb, 146), ExtentsAt(mdb, 150), "catalog file");
-        if (catalog.empty() && reading_.refusal.empty())
+        });
+        catalog_ = SystemFile(kCatalogFileId, U32(mdb, 146), ExtentsAt(mdb, 150), "catalog file");
+        if (catalog_.Size() == 0 && reading_.refusal.empty())
             reading_.refusal = "its catalog file cannot be read";
-        ReadCatalog(LeafRecords(catalog, "catalog file", reading_.warnings));
+        // The folders first: a file may come before its folder in the
+        // catalog (a folder moved into one made after it).
+        ForEachLeafRecord(catalog_, "catalog file", reading_.warnings, [&](const LeafRecord &record) {
+            if (record.key.size() < 7)
+                return;   // an emptied record
+            const std::uint32_t parent = U32(record.key, 2);
+            const std::uint8_t type = U8(record.data, 0);
+            if (type == kFolderRecord && record.data.size() >= kFolderRecordBytes) {
+                std::string name = PascalString(record.key, 6, kMostNameBytes);
+                const std::uint32_t id = U32(record.data, 6);
+                if (id == kRootFolderId && parent == kRootParentId)
+                    reading_.layers.back().name = name;
+                else
+                    folders_[id] = Folder{parent, std::move(name)};
+            } else if (IsFileRecord(record)) {
+                ++fileCount_;
+                pictureCount_ += Text(record.data, 4, 4) == "PNTG" ? 1 : 0;
+            }
+        });
     }
+
+    std::size_t FileCount() const { return fileCount_; }
+
+    // Hands each file to visit, in catalog order, as one MacFile filled
+    // again for each (visit may move it away).  Open comes first.  Without
+    // names, a file's path and name are left out.
+    template <typename Visit>
+    void ForEachFile(Visit visit, bool names = true)
+    {
+        std::vector<std::string> ignored;
+        std::uint32_t number = 0;
+        // Files come in folder order: one folder's path serves its files.
+        std::uint32_t lastParent = 0;
+        std::vector<std::string> lastPath;
+        std::string lastProblem;
+        MacFile file;
+        ForEachLeafRecord(catalog_, "catalog file", ignored, [&](const LeafRecord &record) {
+            if (!IsFileRecord(record))
+                return;
+            const std::uint32_t parent = U32(record.key, 2);
+            if (parent != lastParent || lastParent == 0) {
+                lastProblem.clear();
+                lastPath = FolderPath(parent, lastProblem);
+                lastParent = parent;
+            }
+            ++number;
+            if (names) {
+                file.path.resize(lastPath.size() + 1);
+                std::copy(lastPath.begin(), lastPath.end(), file.path.begin());
+                file.path.back() = PascalString(record.key, 6, kMostNameBytes);
+            }
+            FillFile(record, number, lastProblem, file);
+            visit(file);
+        });
+    }
+
+    // The same for a listing: each file's fields, straight from the
+    // catalog, for as long as each is read whole and holds no container of
+    // its own; false at the first that does not (or lies in no folder).
+    bool ForEachListedFile(const std::function<void(const ListedFile &)> &visit)
+    {
+        std::vector<std::string> ignored;
+        std::uint32_t lastParent = 0, number = 0;
+        std::vector<std::string> folders;
+        std::string folderProblem;
+        ListedFile file;
+        Fork dataFork, resourceFork;
+        bool plain = true;
+        ForEachLeafRecord(catalog_, "catalog file", ignored, [&](const LeafRecord &record) {
+            if (!plain || !IsFileRecord(record))
+                return;
+            const std::uint32_t parent = U32(record.key, 2);
+            if (parent != lastParent || lastParent == 0) {
+                folderProblem.clear();
+                folders = FolderPath(parent, folderProblem);
+                lastParent = parent;
+            }
+            const Bytes data = record.data;
+            const std::uint32_t id = U32(data, 20);
+            std::uint32_t overlapWith = 0;
+            ++number;
+            file.type = std::string_view(reinterpret_cast<const char *>(data.data()) + 4, 4);
+            plain = folderProblem.empty() &&
+                    ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), dataFork, number, overlapWith)
+                        .empty() &&
+                    ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), resourceFork, number,
+                           overlapWith)
+                        .empty() &&
+                    !detail::MayHoldContainer(file.type, dataFork);
+            if (!plain)
+                return;
+            const std::size_t nameLength =
+                std::min<std::size_t>({U8(record.key, 6), kMostNameBytes, record.key.size() - 7});
+            file.folders = folders;
+            file.folderId = parent;
+            file.name = std::string_view(reinterpret_cast<const char *>(record.key.data()) + 7, nameLength);
+            file.creator = std::string_view(reinterpret_cast<const char *>(data.data()) + 8, 4);
+            file.finderFlags = U16(data, 12);
+            file.created = U32(data, 44);
+            file.modified = U32(data, 48);
+            file.dataSize = dataFork.size;
+            file.resourceSize = resourceFork.size;
+            visit(file);
+        });
+        return plain;
+    }
+
+    std::size_t PictureCount() const { return pictureCount_; }
 
 private:
     struct Folder {
@@ -165,12 +333,66 @@ private:
         std::string name;
     };
 
+    static bool IsFileRecord(const LeafRecord &record)
+    {
+        return record.key.size() >= 7 && U8(record.data, 0) == kFileRecord && record.data.size() >= kFileRecordBytes;
+    }
+
+    // File number's record made file, all but its path; the problem of
+    // its folders is the one given.
+    void FillFile(const LeafRecord &record, std::uint32_t number, const std::string &folderProblem, MacFile &file)
+    {
+        const Bytes data = record.data;
+        file.problem = folderProblem;
+        file.type = Text(data, 4, 4);
+        file.creator = Text(data, 8, 4);
+        file.finderFlags = U16(data, 12);
+        file.created = U32(data, 44);
+        file.modified = U32(data, 48);
+        file.layers.clear();
+        const std::uint32_t id = U32(data, 20);
+        std::uint32_t overlapWith = 0;
+        std::string problem =
+            ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), file.data, number, overlapWith);
+        if (!problem.empty()) {
+            problem = "data fork: " + problem;
+            file.resource = Fork{};   // not looked at
+        } else if (std::string rsrc = ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), file.resource,
+                                             number, overlapWith);
+                   !rsrc.empty()) {
+            problem = "resource fork: " + rsrc;
+        }
+        if (overlapWith >= number)
+            problem += " (the volume's own files)";
+        else if (overlapWith != 0)
+            problem += " (" + SlashPath(PathOfFile(overlapWith)) + ")";
+        if (!problem.empty())
+            file.problem = file.problem.empty() ? problem : file.problem + "; " + problem;
+    }
+
+    // The path of file number (from 1), looked up again in the catalog:
+    // only a problem names another file.
+    std::vector<std::string> PathOfFile(std::uint32_t number)
+    {
+        std::vector<std::string> ignored, path;
+        std::uint32_t seen = 0;
+        ForEachLeafRecord(catalog_, "catalog file", ignored, [&](const LeafRecord &record) {
+            if (!IsFileRecord(record) || ++seen != number)
+                return;
+            std::string problem;
+            path = FolderPath(U32(record.key, 2), problem);
+            path.push_back(PascalString(record.key, 6, kMostNameBytes));
+        });
+        return path;
+    }
+
     // The blocks of a fork: its first extent record, then the overflow
     // file's records for the blocks that follow, until size is covered.
     std::string ForkOf(std::uint32_t fileId, std::uint8_t forkType, const ExtentRecord &first, std::uint64_t size,
                        Fork &fork, std::uint32_t fileNumber, std::uint32_t &overlapWith)
     {
-        std::vector<BlockRun> runs;
+        std::vector<BlockRun> &runs = runs_;
+        runs.clear();
         const std::uint64_t needed = (size + volume_.blockSize - 1) / volume_.blockSize;
         std::uint64_t covered = 0;
         ExtentRecord record = first;
@@ -186,16 +408,17 @@ private:
             const auto next = overflow_.find({forkType, fileId, covered});
             // Each record covers at least one block, so there are no more
             // records than blocks: a longer walk has found a loop.
-            if (next == overflow_.end() || covered > 0xFFFF || records > overflow_.size())
+            if (next == overflow_.end() || covered > 0xFFFF || records > overflow_.size()) {
+                fork = Fork{};
                 return "the extents overflow file has no record for its block " + std::to_string(covered);
+            }
             record = next->second;
         }
         return ForkFromBlocks(volume_, runs, size, fork, owner_, fileNumber, overlapWith);
     }
 
-    // A B-tree file, joined from its blocks; empty when it cannot be read.
-    std::vector<std::uint8_t> SystemFile(std::uint32_t fileId, std::uint64_t size, const ExtentRecord &first,
-                                         const std::string &name)
+    // A B-tree file; empty when it cannot be read.
+    TreeFile SystemFile(std::uint32_t fileId, std::uint64_t size, const ExtentRecord &first, const std::string &name)
     {
         Fork fork;
         std::uint32_t overlapWith = 0;
@@ -205,7 +428,7 @@ private:
             reading_.warnings.push_back("its " + name + ": " + problem);
             return {};
         }
-        return fork.Read();
+        return TreeFile(fork);
     }
 
     // The folders from a file's parent up to the root, outermost first.
@@ -229,67 +452,15 @@ private:
         return path;
     }
 
-    void ReadCatalog(const std::vector<LeafRecord> &records)
-    {
-        struct FileRecord {
-            std::uint32_t parent;
-            std::string name;
-            Bytes data;
-        };
-        std::vector<FileRecord> files;
-        for (const LeafRecord &record : records) {
-            if (record.key.size() < 7)
-                continue;   // an emptied record
-            const std::uint32_t parent = U32(record.key, 2);
-            std::string name = PascalString(record.key, 6, kMostNameBytes);
-            const std::uint8_t type = U8(record.data, 0);
-            if (type == kFolderRecord && record.data.size() >= kFolderRecordBytes) {
-                const std::uint32_t id = U32(record.data, 6);
-                if (id == kRootFolderId && parent == kRootParentId)
-                    reading_.layers.back().name = name;
-                else
-                    folders_[id] = Folder{parent, std::move(name)};
-            } else if (type == kFileRecord && record.data.size() >= kFileRecordBytes) {
-                files.push_back({parent, std::move(name), record.data});
-            }
-        }
-        for (const FileRecord &record : files) {
-            MacFile file;
-            const Bytes data = record.data;
-            file.path = FolderPath(record.parent, file.problem);
-            file.path.push_back(record.name);
-            file.type = Text(data, 4, 4);
-            file.creator = Text(data, 8, 4);
-            file.finderFlags = U16(data, 12);
-            file.created = U32(data, 44);
-            file.modified = U32(data, 48);
-            const std::uint32_t id = U32(data, 20);
-            const auto number = static_cast<std::uint32_t>(reading_.files.size() + 1);
-            std::uint32_t overlapWith = 0;
-            std::string problem = ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), file.data, number,
-                                         overlapWith);
-            if (!problem.empty())
-                problem = "data fork: " + problem;
-            else if (std::string rsrc = ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), file.resource,
-                                               number, overlapWith);
-                     !rsrc.empty())
-                problem = "resource fork: " + rsrc;
-            if (overlapWith > reading_.files.size())
-                problem += " (the volume's own files)";
-            else if (overlapWith != 0)
-                problem += " (" + SlashPath(reading_.files[overlapWith - 1].path) + ")";
-            if (!problem.empty())
-                file.problem = file.problem.empty() ? problem : file.problem + "; " + problem;
-            reading_.files.push_back(std::move(file));
-        }
-    }
-
     Bytes image_;
     Reading &reading_;
     Volume volume_{};
     std::vector<std::uint32_t> owner_;
+    std::vector<BlockRun> runs_;   // a fork's, kept for the next
     std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint64_t>, ExtentRecord> overflow_;
+    TreeFile catalog_;
     std::map<std::uint32_t, Folder> folders_;
+    std::size_t fileCount_ = 0, pictureCount_ = 0;
 };
 
 }   // namespace
@@ -300,8 +471,53 @@ std::optional<Reading> ReadHfs(Bytes bytes)
         return std::nullopt;
     Reading reading;
     reading.layers.push_back(NewLayer(Layer::Kind::Hfs, "HFS volume", PascalString(bytes, kMdbOffset + 36, 27), 0));
-    HfsReader(bytes, reading).Read();
+    HfsReader reader(bytes, reading);
+    reader.Open();
+    reading.files.reserve(reader.FileCount());
+    reader.ForEachFile([&](MacFile &file) { reading.files.push_back(std::move(file)); });
     return reading;
+}
+
+namespace {
+
+class PlainHfsVolume : public PlainVolume {
+public:
+    explicit PlainHfsVolume(Bytes bytes) : reader_(bytes, reading_)
+    {
+        reading_.layers.push_back(
+            NewLayer(Layer::Kind::Hfs, "HFS volume", PascalString(bytes, kMdbOffset + 36, 27), 0));
+    }
+
+    // Whether the volume itself reads as a plain one would: no refusal, no warning.
+    bool Open()
+    {
+        reader_.Open();
+        return reading_.refusal.empty() && reading_.warnings.empty();
+    }
+
+    const Layer &VolumeLayer() const override { return reading_.layers.back(); }
+    std::size_t FileCount() const override { return reader_.FileCount(); }
+    std::size_t PictureCount() const override { return reader_.PictureCount(); }
+    bool ForEachFile(const std::function<void(const ListedFile &)> &visit) override
+    {
+        return reader_.ForEachListedFile(visit);
+    }
+
+private:
+    Reading reading_;
+    HfsReader reader_;
+};
+
+}   // namespace
+
+std::unique_ptr<PlainVolume> PlainVolume::Open(Bytes bytes)
+{
+    if (!Has(bytes, kMdbOffset, 162) || Text(bytes, kMdbOffset, 2) != "BD" || !detail::NoOuterLayer(bytes))
+        return nullptr;
+    auto volume = std::make_unique<PlainHfsVolume>(bytes);
+    if (!volume->Open())
+        return nullptr;
+    return volume;
 }
 
 }   // namespace containers

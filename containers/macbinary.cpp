@@ -26,21 +26,36 @@ std::uint64_t Padded(std::uint64_t length)
 
 }   // namespace
 
-std::optional<Reading> ReadMacBinary(Bytes bytes)
+MacBinaryHeaderKind ClassifyMacBinaryHeader(Bytes bytes)
 {
-    if (!Has(bytes, 0, kHeaderBytes) || U8(bytes, 0) != 0 || U8(bytes, kZeroFill) != 0)
-        return std::nullopt;
-    const std::size_t nameLength = U8(bytes, kNameLength);
-    if (nameLength < 1 || nameLength > kMostNameBytes)
-        return std::nullopt;
-    const bool crcMatches = MacBinaryCrc(bytes.data(), kCrc) == U16(bytes, kCrc);
-    const bool versionII = U8(bytes, kWriterVersion) >= kVersionII && U8(bytes, kReaderVersion) == kVersionII;
+    using Version = MacBinaryHeaderKind::Version;
+    MacBinaryHeaderKind kind;
+    if (!Has(bytes, 0, kHeaderBytes) || U8(bytes, 0) != 0 || U8(bytes, kZeroFill) != 0 || U8(bytes, kNameLength) < 1 ||
+        U8(bytes, kNameLength) > kMostNameBytes)
+        return kind;
+    kind.computedCrc = MacBinaryCrc(bytes.data(), kCrc);
+    kind.storedCrc = U16(bytes, kCrc);
+    // A damaged II or III header still says what it is by its version bytes.
+    if ((U8(bytes, kWriterVersion) >= kVersionII && U8(bytes, kReaderVersion) == kVersionII) || kind.CrcMatches()) {
+        kind.version = Text(bytes, kSignature, 4) == "mBIN" ? Version::III : Version::II;
+        return kind;
+    }
     bool unusedZero = U8(bytes, kZeroFill2) == 0;
     for (std::uint64_t k = kUnusedInIFrom; k < kCrc + 2; ++k)
         unusedZero = unusedZero && U8(bytes, k) == 0;
-    if (!crcMatches && !versionII && !unusedZero)
+    kind.version = unusedZero ? Version::I : Version::None;
+    return kind;
+}
+
+std::optional<Reading> ReadMacBinary(Bytes bytes)
+{
+    using Version = MacBinaryHeaderKind::Version;
+    const MacBinaryHeaderKind header = ClassifyMacBinaryHeader(bytes);
+    if (header.version == Version::None)
         return std::nullopt;
-    const bool isII = crcMatches || versionII;
+    const bool crcMatches = header.CrcMatches();
+    const bool isII = header.version != Version::I;
+    const std::size_t nameLength = U8(bytes, kNameLength);
     const std::uint64_t dataLength = U32(bytes, kDataLength), resourceLength = U32(bytes, kResourceLength);
     const std::uint64_t dataStart = kHeaderBytes + (isII ? Padded(U16(bytes, kSecondaryHeaderLength)) : 0);
     const std::uint64_t resourceStart = dataStart + Padded(dataLength);
@@ -61,7 +76,9 @@ std::optional<Reading> ReadMacBinary(Bytes bytes)
     file.modified = U32(bytes, kModified);
     file.data = ForkAt(bytes, dataStart, dataLength);
     file.resource = ForkAt(bytes, resourceStart, resourceLength);
-    const char *format = !isII ? "MacBinary I" : Text(bytes, kSignature, 4) == "mBIN" ? "MacBinary III" : "MacBinary II";
+    const char *format = header.version == Version::I    ? "MacBinary I"
+                         : header.version == Version::III ? "MacBinary III"
+                                                          : "MacBinary II";
     Layer layer = NewLayer(Layer::Kind::MacBinary, format, file.path.back(), bytes.size());
     layer.created = file.created;
     layer.modified = file.modified;
@@ -73,30 +90,18 @@ std::optional<Reading> ReadMacBinary(Bytes bytes)
 
 std::vector<std::uint8_t> MacBinaryHeader(const MacFile &file)
 {
-    std::vector<std::uint8_t> header(kHeaderBytes, 0);
-    auto put32 = [&](std::size_t at, std::uint64_t value) {
-        for (int k = 0; k < 4; ++k)
-            header[at + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
-    };
-    const std::string name = file.path.empty() ? std::string() : file.path.back().substr(0, kMostNameBytes);
-    header[kNameLength] = static_cast<std::uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), header.begin() + kName);
+    MacFileInfo info;
+    info.name = file.path.empty() ? std::string() : file.path.back().substr(0, kMostNameBytes);
     for (std::size_t k = 0; k < 4; ++k) {
-        header[kType + k] = k < file.type.size() ? static_cast<std::uint8_t>(file.type[k]) : ' ';
-        header[kCreator + k] = k < file.creator.size() ? static_cast<std::uint8_t>(file.creator[k]) : ' ';
+        info.type[k] = k < file.type.size() ? static_cast<unsigned char>(file.type[k]) : ' ';
+        info.creator[k] = k < file.creator.size() ? static_cast<unsigned char>(file.creator[k]) : ' ';
     }
-    header[kFlagsHigh] = static_cast<std::uint8_t>(file.finderFlags >> 8);
-    header[kFlagsLow] = static_cast<std::uint8_t>(file.finderFlags);
-    put32(kDataLength, file.data.size);
-    put32(kResourceLength, file.resource.size);
-    put32(kCreated, file.created);
-    put32(kModified, file.modified);
-    header[kWriterVersion] = kVersionII;
-    header[kReaderVersion] = kVersionII;
-    const std::uint16_t crc = MacBinaryCrc(header.data(), kCrc);
-    header[kCrc] = static_cast<std::uint8_t>(crc >> 8);
-    header[kCrc + 1] = static_cast<std::uint8_t>(crc);
-    return header;
+    info.finderFlags = file.finderFlags;
+    info.created = file.created;
+    info.modified = file.modified;
+    const auto header = ::MacBinaryHeader(info, static_cast<std::uint32_t>(file.data.size), MacWrapper::MacBinaryII,
+                                          static_cast<std::uint32_t>(file.resource.size));
+    return {header.begin(), header.end()};
 }
 
 }   // namespace containers

@@ -38,6 +38,18 @@ void Append(std::vector<T> &to, std::vector<T> &&from)
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// Whether a file found inside is looked into for a container of its own.
+// A file typed as a picture is one, whatever its bytes look like.
+bool Openable(std::string_view type, std::uint64_t dataSize)
+{
+    return dataSize != 0 && type != "PNTG";
+}
+
+bool Openable(const MacFile &file)
+{
+    return file.problem.empty() && Openable(file.type, file.data.size);
+}
+
 Reading Read(Bytes bytes, int depth)
 {
     std::optional<Reading> found = Recognise(bytes);
@@ -51,12 +63,18 @@ Reading Read(Bytes bytes, int depth)
     result.layers = std::move(outer.layers);
     result.warnings = std::move(outer.warnings);
     result.storage = std::move(outer.storage);
-    for (MacFile &file : outer.files) {
-        // A file typed as a picture is one, whatever its bytes look like.
-        if (!file.problem.empty() || file.data.size == 0 || file.type == "PNTG") {
-            result.files.push_back(std::move(file));
+    // Which files hold a container of their own, read first: a volume of
+    // plain files (the most of them) keeps its files where they are.
+    struct Inner {
+        std::size_t index;
+        Reading reading;
+        std::shared_ptr<std::vector<std::uint8_t>> joined;
+    };
+    std::vector<Inner> inners;
+    for (std::size_t k = 0; k < outer.files.size(); ++k) {
+        const MacFile &file = outer.files[k];
+        if (!Openable(file))
             continue;
-        }
         std::shared_ptr<std::vector<std::uint8_t>> joined;
         Bytes inner = file.data.pieces.empty() ? Bytes{} : file.data.pieces.front();
         if (file.data.pieces.size() > 1) {
@@ -64,12 +82,25 @@ Reading Read(Bytes bytes, int depth)
             inner = *joined;
         }
         Reading nested = Read(inner, depth + 1);
-        if (!nested.Recognised()) {
+        if (nested.Recognised())
+            inners.push_back({k, std::move(nested), std::move(joined)});
+    }
+    if (inners.empty()) {
+        result.files = std::move(outer.files);
+        return result;
+    }
+    result.files.reserve(outer.files.size());
+    auto next = inners.begin();
+    for (std::size_t k = 0; k < outer.files.size(); ++k) {
+        MacFile &file = outer.files[k];
+        if (next == inners.end() || next->index != k) {
             result.files.push_back(std::move(file));
             continue;
         }
-        if (joined)
-            result.storage.push_back(std::move(joined));
+        Reading nested = std::move(next->reading);
+        if (next->joined)
+            result.storage.push_back(std::move(next->joined));
+        ++next;
         Append(result.storage, std::move(nested.storage));
         if (chain) {
             Append(result.layers, std::move(nested.layers));
@@ -108,6 +139,21 @@ Reading Read(Bytes bytes, int depth)
 }
 
 }   // namespace
+
+namespace detail {
+
+bool MayHoldContainer(std::string_view type, const Fork &data)
+{
+    if (!Openable(type, data.size))
+        return false;
+    if (data.pieces.size() > 1)
+        return true;
+    return Recognise(data.pieces.empty() ? Bytes{} : data.pieces.front()).has_value();
+}
+
+bool NoOuterLayer(Bytes bytes) { return !ReadDiskCopy(bytes) && !ReadPartitionMap(bytes); }
+
+}   // namespace detail
 
 bool LooksLikeContainer(Bytes start)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a build for a bounded time, starting from its
 # seeds and its bad inputs, as many at once as there are processors (or
-# FUZZ_JOBS).  New inputs go into a scratch corpus in the build, never into
+# FUZZ_JOBS; with --within, up to twice as many).  New inputs go into a scratch corpus in the build, never into
 # the source tree; an input that fails is left there as crash-*, leak-*,
 # timeout-* or oom-* and named in the output.  FUZZ_ARGS adds options of
 # libFuzzer's own (e.g. FUZZ_ARGS=-runs=10000000 to stop after that many).
@@ -37,12 +37,19 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "$0: no fuzz targets in $build/fuzz" >&2
   exit 1
 fi
-jobs=${FUZZ_JOBS:-$(nproc)}
-[ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
+processors=$(nproc)
+jobs=${FUZZ_JOBS:-$processors}
 if [ -n "$within" ]; then
-  # The targets run in rounds of $jobs; each round gets an equal share.
+  # Up to twice as many targets at once as there are processors, in rounds
+  # that share the time equally.  A target that reaches its runs goal early
+  # (the container readers') leaves its processor to the others still
+  # running, instead of to a slot that waits for the next round: with all
+  # of them in one round, no processor idles until the end.
+  jobs=$(( jobs * 2 ))
+  [ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
   seconds=$(( within / ((${#targets[@]} + jobs - 1) / jobs) ))
 fi
+[ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
 
 # The largest input each target is given: pictures are tens of kilobytes,
 # the rest much less.
@@ -67,6 +74,13 @@ runs_goal() {
   esac
 }
 
+# With more targets at once than processors, the ones that run to a goal
+# come first: the others, which only run out their time, yield to them
+# (nice), and take over each processor they leave.
+priority() {
+  [ "$jobs" -gt "$processors" ] && [ -z "$(runs_goal "$1")" ] && echo "nice -n 10"
+}
+
 run_one() {
   local name=$1 target=$build/fuzz/$1_fuzz
   local work=$build/fuzz-run/$name
@@ -75,7 +89,7 @@ run_one() {
   [ -d "$source_dir/bad/${name}_fuzz" ] && seeds+=("$source_dir/bad/${name}_fuzz")
   # Small timeouts and memory limits: every target reads its input once, in
   # milliseconds and a few megabytes.
-  "$target" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
+  $(priority "$name") "$target" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" $(runs_goal "$name") ${FUZZ_ARGS:-} "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1
   local status=$?
   local runs cov
@@ -88,7 +102,7 @@ run_one() {
   fi
   echo "$name: ${runs:-?} runs, ${cov:-no coverage reported}"
 }
-export -f run_one max_len runs_goal
-export build seconds source_dir
+export -f run_one max_len runs_goal priority
+export build seconds source_dir jobs processors
 
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}

@@ -20,9 +20,12 @@ namespace {
 constexpr int kMacVersionWithPatterns = 2;
 constexpr int kMacBinaryIIVersion = 129;    // bytes 122 (written by) and 123 (needed to read)
 constexpr int kMacBinaryIIIVersion = 130;
+constexpr int kFinderFlagsHighOffset = 73;
 constexpr int kDataForkLengthOffset = 83;
+constexpr int kResourceForkLengthOffset = 87;
 constexpr int kCreatedOffset = 91;
 constexpr int kModifiedOffset = 95;
+constexpr int kFinderFlagsLowOffset = 101;   // MacBinary II's addition
 constexpr int kSignatureOffset = 102;       // "mBIN" in MacBinary III
 constexpr int kWrittenByOffset = 122;
 constexpr int kNeededOffset = 123;
@@ -127,7 +130,8 @@ std::uint16_t MacBinaryCrc(const unsigned char *bytes, std::size_t count)
 
 std::array<unsigned char, kMacBinaryHeaderBytes> MacBinaryHeader(const MacFileInfo &info,
                                                                  std::uint32_t dataForkBytes,
-                                                                 MacWrapper wrapper)
+                                                                 MacWrapper wrapper,
+                                                                 std::uint32_t resourceForkBytes)
 {
     std::array<unsigned char, kMacBinaryHeaderBytes> head{};
     const std::size_t nameBytes = std::min<std::size_t>(info.name.size(), kMacNameMostBytes);
@@ -135,7 +139,10 @@ std::array<unsigned char, kMacBinaryHeaderBytes> MacBinaryHeader(const MacFileIn
     std::memcpy(head.data() + kMacNameOffset, info.name.data(), nameBytes);
     std::memcpy(head.data() + kMacFileTypeOffset, info.type.data(), 4);
     std::memcpy(head.data() + kMacFileTypeOffset + 4, info.creator.data(), 4);
+    head[kFinderFlagsHighOffset] = static_cast<unsigned char>(info.finderFlags >> 8);
+    head[kFinderFlagsLowOffset] = static_cast<unsigned char>(info.finderFlags);
     PutBigEndian32(head.data() + kDataForkLengthOffset, dataForkBytes);
+    PutBigEndian32(head.data() + kResourceForkLengthOffset, resourceForkBytes);
     PutBigEndian32(head.data() + kCreatedOffset, info.created);
     PutBigEndian32(head.data() + kModifiedOffset, info.modified);
     if (wrapper == MacWrapper::MacBinaryIII) {

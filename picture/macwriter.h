@@ -36,6 +36,7 @@ struct MacFileInfo {
     std::array<unsigned char, 4> creator{'M', 'P', 'N', 'T'};
     std::uint32_t created = 0;    // seconds since 1904-01-01 00:00, local time
     std::uint32_t modified = 0;
+    std::uint16_t finderFlags = 0;   // the Finder's flags, high byte first
 };
 
 // Packs one 72-byte line into out (room for kMacPackedLineMostBytes) in as
@@ -56,10 +57,11 @@ std::array<unsigned char, kMacPaintHeaderBytes> MacPaintHeader(const unsigned ch
 std::uint16_t MacBinaryCrc(const unsigned char *bytes, std::size_t count);
 
 // The 128-byte MacBinary II or III header for a data fork of dataForkBytes
-// and no resource fork.  wrapper must not be None.
+// and a resource fork of resourceForkBytes.  wrapper must not be None.
 std::array<unsigned char, kMacBinaryHeaderBytes> MacBinaryHeader(const MacFileInfo &info,
                                                                  std::uint32_t dataForkBytes,
-                                                                 MacWrapper wrapper);
+                                                                 MacWrapper wrapper,
+                                                                 std::uint32_t resourceForkBytes = 0);
 
 // The whole file: the wrapper's header (unless None), the document, and the
 // padding of its data fork.  patterns as for MacPaintHeader.

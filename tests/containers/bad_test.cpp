@@ -3,7 +3,9 @@
 // outside the image (the suite also runs under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "builders.h"
 #include "containers.h"
@@ -58,6 +60,56 @@ void Check(const Bytes &good, const Row &row)
     }
     ASSERT_FALSE(said.empty()) << "no message";
     EXPECT_NE(said.front().find(row.message), std::string::npos) << said.front();
+}
+
+// A listing's way through a plain volume, a file at a time, agrees with the
+// whole reading: the same files, fields and order as far as it goes, and
+// to the end exactly where the reading finds nothing wrong and nothing
+// inside the files.
+std::string Described(std::string path, std::string_view type, std::string_view creator, std::uint32_t created,
+                      std::uint32_t modified, std::uint64_t data, std::uint64_t resource)
+{
+    return path + " " + std::string(type) + "/" + std::string(creator) + " " + std::to_string(created) + " " +
+           std::to_string(modified) + " " + std::to_string(data) + " " + std::to_string(resource);
+}
+
+void ExpectPlainListingAgrees(const Bytes &image)
+{
+    const Reading reading = containers::ReadContainer(image);
+    bool plain = reading.warnings.empty() && reading.refusal.empty() && reading.layers.size() == 1;
+    std::vector<std::string> read;
+    for (const MacFile &file : reading.files) {
+        plain = plain && file.problem.empty() && file.layers.empty();
+        std::string path;
+        for (const std::string &name : file.path)
+            path += (path.empty() ? "" : ":") + name;
+        read.push_back(Described(path, file.type, file.creator, file.created, file.modified, file.data.size,
+                                 file.resource.size));
+    }
+    const std::unique_ptr<containers::PlainVolume> volume = containers::PlainVolume::Open(image);
+    if (!volume) {
+        EXPECT_FALSE(plain);
+        return;
+    }
+    std::vector<std::string> listed;
+    const bool whole = volume->ForEachFile([&](const containers::ListedFile &file) {
+        std::string path;
+        for (const std::string &name : file.folders)
+            path += name + ":";
+        listed.push_back(Described(path + std::string(file.name), file.type, file.creator, file.created,
+                                   file.modified, file.dataSize, file.resourceSize));
+    });
+    EXPECT_EQ(whole, plain);
+    ASSERT_LE(listed.size(), read.size());
+    EXPECT_EQ(listed, std::vector<std::string>(read.begin(), read.begin() + static_cast<long>(listed.size())));
+    if (whole) {
+        EXPECT_EQ(listed.size(), read.size());
+        EXPECT_EQ(volume->FileCount(), read.size());
+        EXPECT_EQ(volume->PictureCount(),
+                  std::count_if(reading.files.begin(), reading.files.end(), [](const MacFile &f) { return f.type == "PNTG"; }));
+    } else {
+        EXPECT_LT(listed.size(), read.size());
+    }
 }
 
 // ---------------------------------------------------------------- MFS
@@ -212,8 +264,29 @@ TEST_F(BadHfs, EachFaultNamedTheRestRead)
         {"the file past the cut", [](Bytes &b) { b.resize(Catalog(b) + 40 * 512); }, "Four",
          "past the end of the image", {"One", "Two", "Three"}},
     };
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
         Check(*good_, row);
+        Bytes image = *good_;
+        row.spoil(image);
+        ExpectPlainListingAgrees(image);
+    }
+}
+
+TEST_F(BadHfs, ListingAFileAtATimeAgreesWithTheWholeReading)
+{
+    // The faults of the table above are checked there.
+    // A file that is a container of its own, after two plain ones: a
+    // MacBinary file in Three's blocks, which the reading opens.
+    Bytes image = *good_;
+    const Bytes wrapped = build::MacBinary({"Inside", "TEXT", "ttxt", Bytes(100, 'x'), {}});
+    const std::size_t three = Data(image, "Three");
+    const std::size_t start =
+        Get16(image, kMdb + 28) * 512 + Get16(image, three + 74) * std::size_t{Get32(image, kMdb + 20)};
+    std::copy(wrapped.begin(), wrapped.end(), image.begin() + static_cast<long>(start));
+    build::Put32(image, three + 26, static_cast<std::uint32_t>(wrapped.size()));
+    ASSERT_EQ(containers::ReadContainer(image).files.at(2).layers.size(), 1u);   // One, Two, then Art:Three
+    ExpectPlainListingAgrees(image);
+    ExpectPlainListingAgrees(*good_);
 }
 
 TEST(BadWrappers, EachFaultNamed)

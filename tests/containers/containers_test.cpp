@@ -176,3 +176,44 @@ TEST(Sidecar, CandidatesBesideAndInMacosxAtEachLevel)
 }
 
 }   // namespace
+
+namespace {
+
+// The MacBinary II header made for a file found inside reads back as the
+// file it describes: name, codes, Finder flags, both forks' lengths, dates.
+TEST(MacBinary, HeaderForAFileReadsBackAsIt)
+{
+    containers::MacFile file;
+    file.path = {"Folder", "A picture:1"};
+    file.type = "PNTG";
+    file.creator = "MPNT";
+    file.finderFlags = 0x2140;
+    file.created = 0x9D5A2C00;
+    file.modified = 0x9D5A2C80;
+    file.data.size = 300;
+    file.resource.size = 50;
+    Bytes bytes = containers::MacBinaryHeader(file);
+    ASSERT_EQ(bytes.size(), 128u);
+    bytes.resize(128 + 384 + 128, 0x11);   // the forks, each padded to 128
+    const std::optional<containers::Reading> read = containers::ReadMacBinary(bytes);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->files.size(), 1u);
+    EXPECT_TRUE(read->warnings.empty());
+    EXPECT_EQ(read->layers.front().format, "MacBinary II");
+    const containers::MacFile &back = read->files.front();
+    EXPECT_EQ(back.path, std::vector<std::string>{"A picture:1"});
+    EXPECT_EQ(back.type + back.creator, "PNTGMPNT");
+    EXPECT_EQ(back.finderFlags, 0x2140);
+    EXPECT_EQ(back.created, file.created);
+    EXPECT_EQ(back.modified, file.modified);
+    EXPECT_EQ(back.data.size, 300u);
+    EXPECT_EQ(back.resource.size, 50u);
+    EXPECT_TRUE(back.data.Whole() && back.resource.Whole());
+    // Short codes are padded with blanks, as the Finder has them.
+    file.type = "TX";
+    file.creator.clear();
+    const Bytes padded = containers::MacBinaryHeader(file);
+    EXPECT_EQ(std::string(padded.begin() + 65, padded.begin() + 73), "TX      ");
+}
+
+}   // namespace

@@ -169,6 +169,21 @@ TEST(ListImage, EqualsWhatHlsAndLsarSay)
         << result.out;
     EXPECT_NE(result.out.find("-        TEXT/UNIX"), std::string::npos) << result.out;
 
+    // A MacBinary file copied on as it is, among plain ones: listed once,
+    // as the file it wraps, and every other file once.
+    shop.Run("cp disk.hfs nested.hfs && hmount nested.hfs >/dev/null && hcopy -r " +
+             Quote((kSamples / "cafe.mac").string()) + " :Art:Wrapped && humount");
+    result = RunConverter({"--list", "--json", "nested.hfs"}, shop.Dir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::string> expected = HlsSays(shop, "disk.hfs");
+    expected["Art/Wrapped"] = "PNTG/MPNT 0 " + std::to_string(DataForkOf("cafe").size());
+    EXPECT_EQ(WeList(result.out), expected);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
+    EXPECT_NE(result.out.find("\"path\": \"Art/Wrapped\", \"type\": \"PNTG\", \"creator\": \"MPNT\""),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\"layers\": [\"MacBinary II\"]"), std::string::npos) << result.out;
+
     // A BinHex file of macutils', as lsar lists it.
     producers::WriteBytes(shop / "in.bin", producers::ReadBytes(kSamples / "harbour.mac"));
     shop.Run("binhex in.bin | sed '1s/.*/(This file must be converted with BinHex 4.0)/' > harbour.hqx");

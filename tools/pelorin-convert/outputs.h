@@ -7,12 +7,14 @@
 // only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -127,7 +129,12 @@ public:
     void Write(Bytes &&data);
     // Text for standard output, printed in input order (each entry's after
     // the one before).
-    void Print(const std::string &text) { outcome_.text += text; }
+    void Print(std::string_view text) { outcome_.text += text; }
+    // Room for bytes more of Print's text, about to come.
+    void ExpectText(std::size_t bytes) { outcome_.text.reserve(outcome_.text.size() + bytes); }
+    // How much text is printed so far, and the text cut back to it again.
+    std::size_t TextSize() const { return outcome_.text.size(); }
+    void CutText(std::size_t size) { outcome_.text.resize(std::min(size, outcome_.text.size())); }
     // A warning about the input (none with -q).
     void Warn(const std::string &text);
     // Why the input failed, told to the user.

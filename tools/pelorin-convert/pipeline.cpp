@@ -55,6 +55,8 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
     // Confined already (Confine): the source opens only what it asked for.
     std::optional<std::string> failure = job.source->Open();
     bool fromImage = false;
+    // What a sink that reads no picture is given, for each of thousands of entries.
+    Picture unread;
     if (!failure)
         failure = job.source->ForEachEntry([&](Entry &entry) {
             delivery.Begin(entry);
@@ -68,7 +70,9 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
             // unless the sink only tells what it is.
             if (entry.container && !entry.container->problem.empty() && !job.sink->TakesDamaged())
                 return delivery.Refuse(entry.container->problem);
-            Picture picture = job.sink->ReadsPictures() ? job.reading->Read(entry) : Picture{};
+            if (!job.sink->ReadsPictures())
+                return job.sink->Write(entry, unread, delivery);
+            Picture picture = job.reading->Read(entry);
             job.sink->Write(entry, picture, delivery);
         });
     // A disk image's pictures are in place by now, unless one waits for

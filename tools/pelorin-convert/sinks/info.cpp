@@ -16,20 +16,11 @@
 namespace {
 
 // Offsets in the MacBinary header of the fields looked at.
-constexpr int kMacNameMaxLength = 63;
-constexpr int kZeroFillOffset = 74;
-constexpr int kZeroFill2Offset = 82;
 constexpr int kMacCreatorOffset = 69;
 constexpr int kMacDataForkOffset = 83;
 constexpr int kMacResourceForkOffset = 87;
 constexpr int kMacCreatedOffset = 91;
 constexpr int kMacModifiedOffset = 95;
-constexpr int kUnusedInVersionIFrom = 99;    // zero up to the CRC in MacBinary I
-constexpr int kSignatureOffset = 102;        // "mBIN" in MacBinary III
-constexpr int kWriterVersionOffset = 122;    // 129 for II, 130 for III
-constexpr int kReaderVersionOffset = 123;    // the least version that reads it: 129
-constexpr int kCrcOffset = 124;
-constexpr int kMacBinaryIIVersion = 129;
 
 std::uint32_t BigEndian32(const unsigned char *bytes)
 {
@@ -167,28 +158,20 @@ Description Describe(const Entry &entry, const Picture &lenient)
 
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size)
 {
+    using Version = containers::MacBinaryHeaderKind::Version;
     WrapperFound found;
-    const bool macBinary = size >= kMacBinaryHeaderBytes && data[0] == 0 && data[kZeroFillOffset] == 0 &&
-                           data[kMacNameLengthOffset] >= 1 && data[kMacNameLengthOffset] <= kMacNameMaxLength;
-    if (!macBinary) {
+    const containers::MacBinaryHeaderKind classified =
+        containers::ClassifyMacBinaryHeader(containers::Bytes(size > 0 ? data : nullptr, size));
+    found.storedCrc = classified.storedCrc;
+    found.computedCrc = classified.computedCrc;
+    switch (classified.version) {
+    case Version::I: found.kind = WrapperKind::MacBinaryI; break;
+    case Version::II: found.kind = WrapperKind::MacBinaryII; break;
+    case Version::III: found.kind = WrapperKind::MacBinaryIII; break;
+    case Version::None:
         found.kind = DetectMacLayout(data, size) == MacLayout::Bare ? WrapperKind::Bare : WrapperKind::Unknown;
-        return found;
+        break;
     }
-    found.computedCrc = MacBinaryCrc(data, kCrcOffset);
-    found.storedCrc = static_cast<std::uint16_t>(data[kCrcOffset] << 8 | data[kCrcOffset + 1]);
-    // A damaged II or III header still says what it is by its version
-    // bytes; a CRC that matches says it alone (a zero CRC field is what
-    // MacBinary I leaves there, so it does not count).
-    const bool versionBytes =
-        data[kWriterVersionOffset] >= kMacBinaryIIVersion && data[kReaderVersionOffset] == kMacBinaryIIVersion;
-    if (versionBytes || (found.storedCrc != 0 && found.storedCrc == found.computedCrc)) {
-        found.kind = std::memcmp(data + kSignatureOffset, "mBIN", 4) == 0 ? WrapperKind::MacBinaryIII : WrapperKind::MacBinaryII;
-        return found;
-    }
-    bool zeroFilled = data[kZeroFill2Offset] == 0;
-    for (int k = kUnusedInVersionIFrom; k < kCrcOffset + 2; ++k)
-        zeroFilled = zeroFilled && data[k] == 0;
-    found.kind = zeroFilled ? WrapperKind::MacBinaryI : WrapperKind::Unknown;
     return found;
 }
 
@@ -216,19 +199,44 @@ const char *WrapperName(WrapperKind kind)
     return "unknown";
 }
 
-std::string MacDateToIso8601(std::uint32_t seconds)
+void FormatMacDate(std::uint32_t seconds, char *out)
 {
     using namespace std::chrono;
-    constexpr sys_days kMacEpoch = year{1904} / January / 1;
-    sys_seconds when = kMacEpoch + std::chrono::seconds{seconds};
-    sys_days day = floor<days>(when);
-    year_month_day date{day};
-    hh_mm_ss time{when - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+    constexpr std::uint32_t kSecondsADay = 24 * 60 * 60;
+    // The files of one image mostly share their days: the calendar is
+    // worked out once for each day met in a row.
+    thread_local std::uint32_t lastDay = ~std::uint32_t{0}, lastSeconds = 0;
+    thread_local char dayText[11], lastText[kMacDateBytes];
+    if (seconds == lastSeconds && lastDay != ~std::uint32_t{0}) {
+        std::memcpy(out, lastText, kMacDateBytes);
+        return;
+    }
+    const std::uint32_t day = seconds / kSecondsADay, rest = seconds % kSecondsADay;
+    if (day != lastDay) {
+        constexpr sys_days kMacEpoch = year{1904} / January / 1;
+        const year_month_day date{kMacEpoch + days{day}};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+        std::memcpy(dayText, text, sizeof dayText);
+        lastDay = day;
+    }
+    std::memcpy(out, dayText, sizeof dayText);
+    const std::uint32_t fields[3] = {rest / 3600, rest / 60 % 60, rest % 60};
+    for (int k = 0; k < 3; ++k) {
+        out[11 + 3 * k] = static_cast<char>('0' + fields[k] / 10);
+        out[12 + 3 * k] = static_cast<char>('0' + fields[k] % 10);
+        if (k < 2)
+            out[13 + 3 * k] = ':';
+    }
+    std::memcpy(lastText, out, kMacDateBytes);
+    lastSeconds = seconds;
+}
+
+std::string MacDateToIso8601(std::uint32_t seconds)
+{
+    std::string text(kMacDateBytes, '\0');
+    FormatMacDate(seconds, text.data());
     return text;
 }
 

@@ -19,12 +19,10 @@ struct WrapperFound {
     bool HasCrc() const { return kind == WrapperKind::MacBinaryII || kind == WrapperKind::MacBinaryIII; }
 };
 
-// The wrapper of a file whose first bytes are data[0..size), by the fields
-// the MacBinary formats fix: bytes 0 and 74 zero and a name length of 1 to 63
-// for all three; for II and III the version bytes (122 at least 129, 123
-// 129) or a matching header CRC, III with "mBIN" at 102; for I byte 82 and
-// bytes 99-125 zero.  Without such a header, a bare MacPaint document is one
-// that the lenient reading takes as such.
+// The wrapper of a file whose first bytes are data[0..size): its MacBinary
+// header as containers::ClassifyMacBinaryHeader reads one.  Without such a
+// header, a bare MacPaint document is one that the lenient reading takes as
+// such.
 WrapperFound DetectWrapper(const unsigned char *data, std::size_t size);
 
 // "MacBinary II", "none: a bare MacPaint document", "unknown".
@@ -36,6 +34,9 @@ const char *WrapperKey(WrapperKind kind);
 // A Macintosh date (seconds since 1904-01-01 00:00:00, local time, no zone)
 // as ISO 8601, e.g. "1987-03-04T05:06:07".
 std::string MacDateToIso8601(std::uint32_t seconds);
+// The same written into out, kMacDateBytes of it, without a terminator.
+constexpr std::size_t kMacDateBytes = 19;
+void FormatMacDate(std::uint32_t seconds, char *out);
 
 // The --info description of one entry, from the lenient reading's picture
 // of it: "Field: value" lines, the first being "File: PATH".  The MacBinary

@@ -1,5 +1,7 @@
 // --list: one line for each file of a disk image or archive.
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "containers.h"
 #include "escape.h"
@@ -8,6 +10,9 @@
 #include "sink.h"
 
 namespace {
+
+// A listing's line, path included, for the room made for an image's lines.
+constexpr std::size_t kTypicalLineBytes = 100;
 
 // What a plain input is, as a listing line needs it: a MacBinary file's
 // header fields, or nothing but its size.
@@ -40,20 +45,81 @@ std::string Code(const std::array<unsigned char, 4> &code)
     return MacRomanToUtf8(code.data(), code.size());
 }
 
-std::string Date(const std::optional<std::uint32_t> &when)
+// The listing's columns are built by hand into one line: a printf, or a
+// string's append, for each would cost more than the rest of the listing.
+class Line {
+public:
+    // text, then blanks up to width, then the two blanks between columns.
+    void Column(std::string_view text, std::size_t width)
+    {
+        text = text.substr(0, kLongestColumn);
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+        Blanks((width > text.size() ? width - text.size() : 0) + 2);
+    }
+    // A number right-aligned in width, then the two blanks.
+    void Number(std::uint64_t value, std::size_t width)
+    {
+        char digits[20];
+        char *first = std::end(digits);
+        do {
+            *--first = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        const auto count = static_cast<std::size_t>(std::end(digits) - first);
+        Blanks(width > count ? width - count : 0);
+        std::memcpy(at_, first, count);
+        at_ += count;
+        Blanks(2);
+    }
+    void Date(const std::optional<std::uint32_t> &when)
+    {
+        if (!when)
+            return Column("-", kMacDateBytes);
+        FormatMacDate(*when, at_);
+        at_ += kMacDateBytes;
+        Blanks(2);
+    }
+    std::string_view View() const { return {text_, static_cast<std::size_t>(at_ - text_)}; }
+
+private:
+    // Room for the longest columns: 7, 33 (four escaped bytes each side),
+    // 20, 20, 19 and 19, with their blanks.
+    static constexpr std::size_t kLongestColumn = 40;
+
+    void Blanks(std::size_t count)
+    {
+        std::memset(at_, ' ', count);
+        at_ += count;
+    }
+
+    char text_[256];
+    char *at_ = text_;
+};
+
+// "TYPE/CREATOR" as the user's terminal may show it: the codes' bytes are
+// Mac OS Roman, printable ASCII in almost every file.
+std::string Codes(const Entry::MacFields &fields)
 {
-    return when ? MacDateToIso8601(*when) : "-";
+    const auto plain = [](const std::array<unsigned char, 4> &code) {
+        return std::all_of(code.begin(), code.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    };
+    if (plain(fields.type) && plain(fields.creator)) {
+        std::string codes(9, '/');
+        std::memcpy(codes.data(), fields.type.data(), 4);
+        std::memcpy(codes.data() + 5, fields.creator.data(), 4);
+        return codes;
+    }
+    return Printable(Code(fields.type)) + "/" + Printable(Code(fields.creator));
 }
 
-}   // namespace
-
-void ListSink::Write(const Entry &entry, Picture &, Delivery &delivery) const
+// One file's line, or JSON object, with a warning for a damaged one.
+void WriteFile(const Entry &entry, const Entry::MacFields &fields, bool json, Delivery &delivery)
 {
-    const Entry::MacFields fields = entry.container ? *entry.container : PlainFields(entry);
     const bool untyped = fields.type == std::array<unsigned char, 4>{};
     if (!fields.problem.empty())
         delivery.Warn(fields.problem);
-    if (json_) {
+    if (json) {
         auto date = [](const std::optional<std::uint32_t> &when) {
             return when ? JsonString(MacDateToIso8601(*when)) : std::string("null");
         };
@@ -73,14 +139,34 @@ void ListSink::Write(const Entry &entry, Picture &, Delivery &delivery) const
     }
     // Mark, type/creator, data and resource fork sizes, dates, then the
     // path, which may hold spaces, last.
-    const char *mark = !fields.problem.empty() ? "damaged" : fields.picture ? "picture" : "-";
-    const std::string codes = untyped ? "-" : Printable(Code(fields.type)) + "/" + Printable(Code(fields.creator));
-    char line[160];
-    std::snprintf(line, sizeof line, "%-7s  %-9s  %9llu  %9llu  %-19s  %-19s  ", mark, codes.c_str(),
-                  static_cast<unsigned long long>(fields.dataFork),
-                  static_cast<unsigned long long>(fields.resourceFork), Date(fields.created).c_str(),
-                  Date(fields.modified).c_str());
-    delivery.Print(line + fields.path + "\n");
+    Line line;
+    line.Column(!fields.problem.empty() ? "damaged" : fields.picture ? "picture" : "-", 7);
+    line.Column(untyped ? "-" : Codes(fields), 9);
+    line.Number(fields.dataFork, 9);
+    line.Number(fields.resourceFork, 9);
+    line.Date(fields.created);
+    line.Date(fields.modified);
+    delivery.Print(line.View());
+    delivery.Print(fields.path);
+    delivery.Print("\n");
+}
+
+}   // namespace
+
+void ListSink::Write(const Entry &entry, Picture &, Delivery &delivery) const
+{
+    // The first line of an image makes room for all of them.
+    if (entry.image && entry.firstOfImage)
+        delivery.ExpectText(entry.image->files * kTypicalLineBytes);
+    if (entry.eachFile) {
+        const std::size_t before = delivery.TextSize();
+        if (!entry.eachFile([&](const Entry::MacFields &fields) { WriteFile(entry, fields, json_, delivery); }))
+            delivery.CutText(before);   // its files come again, one by one
+        return;
+    }
+    if (entry.container)
+        return WriteFile(entry, *entry.container, json_, delivery);
+    WriteFile(entry, PlainFields(entry), json_, delivery);
 }
 
 void ListSink::Unreadable(const std::string &path, const std::string &reason, Delivery &delivery) const

@@ -1,6 +1,9 @@
 #include "container.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <map>
 
 #include "containers.h"
@@ -10,12 +13,45 @@
 
 namespace {
 
-std::string Utf8(const std::string &macRoman)
+std::string Utf8(std::string_view macRoman)
 {
     return MacRomanToUtf8(reinterpret_cast<const unsigned char *>(macRoman.data()), macRoman.size());
 }
 
-std::array<unsigned char, 4> Code(const std::string &four)
+// How messages and listings show a Mac path, the folders' names then the
+// file's: Printable(Utf8(SlashPath(path))), into shown (and returned).
+// Straight for a path of printable ASCII, as most are.
+const std::string &ShownPath(std::span<const std::string> folders, std::string_view name, std::string &shown)
+{
+    const auto plain = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    };
+    shown.clear();
+    if (!plain(name) || !std::all_of(folders.begin(), folders.end(), plain)) {
+        std::vector<std::string> path(folders.begin(), folders.end());
+        path.emplace_back(name);
+        shown = Printable(Utf8(containers::SlashPath(path)));
+        return shown;
+    }
+    const auto append = [&](std::string_view text) {
+        if (!shown.empty())
+            shown += '/';
+        const std::size_t start = shown.size();
+        shown += text;
+        std::replace(shown.begin() + static_cast<std::ptrdiff_t>(start), shown.end(), '/', ':');
+    };
+    for (const std::string &folder : folders)
+        append(folder);
+    append(name);
+    return shown;
+}
+
+const std::string &ShownPath(const std::vector<std::string> &path, std::string &shown)
+{
+    return ShownPath(std::span(path).first(path.size() - 1), path.back(), shown);
+}
+
+std::array<unsigned char, 4> Code(std::string_view four)
 {
     std::array<unsigned char, 4> code{' ', ' ', ' ', ' '};
     for (std::size_t k = 0; k < 4 && k < four.size(); ++k)
@@ -86,11 +122,119 @@ bool IsContainer(const std::vector<unsigned char> &bytes)
     return containers::LooksLikeContainer(containers::Bytes(bytes.data(), bytes.size()));
 }
 
+namespace {
+
+// Fills entry, the same one for each file (its strings keep their room: a
+// listing of thousands allocates nothing for each), for file of the image
+// at path, called name in messages.
+void FillEntry(Entry &entry, const containers::MacFile &file, bool picture, const std::string &path,
+               const std::string &name, const SourceOptions &options, std::string &shown)
+{
+    ShownPath(file.path, shown);
+    entry.path.assign(path).append("//").append(shown);
+    entry.name.assign(name).append("//").append(shown);
+    // A listing needs neither the bytes nor an output's name.
+    if (!options.everyFile) {
+        entry.bytes = EntryBytes(file);
+        entry.size = entry.bytes.size();
+    }
+    entry.more = nullptr;
+    entry.modifiedTime.reset();
+    if (!entry.container)
+        entry.container = Entry::MacFields{};
+    Entry::MacFields &fields = *entry.container;
+    const std::string &own = file.path.back();
+    if (std::all_of(own.begin(), own.end(), [](char c) { return c >= 0 && c < 0x7F; }))
+        fields.name = own;   // ASCII is the same in UTF-8
+    else
+        fields.name = Utf8(own);
+    fields.type = Code(file.type);
+    fields.creator = Code(file.creator);
+    fields.created = Date(file.created);
+    fields.modified = Date(file.modified);
+    fields.path = shown;
+    fields.dataFork = file.data.size;
+    fields.resourceFork = file.resource.size;
+    fields.layers.clear();
+    for (const containers::Layer &layer : file.layers)
+        fields.layers.push_back(layer.format);
+    fields.problem = file.problem;
+    fields.picture = picture;
+
+    // Folders kept, names made safe (Outputs numbers the names that clash).
+    if (!options.everyFile) {
+        std::filesystem::path relative;
+        for (std::size_t k = 0; k + 1 < file.path.size(); ++k)
+            relative /= SafeName(file.path[k]);
+        entry.outputName = (relative / SafeName(file.path.back())).string();
+    }
+}
+
+// The listing of a plain volume, where bytes are one: the image's one
+// entry, whose eachFile reads the files a file at a time (none of them
+// held).  False when the volume is none, or turned out not to be plain.
+bool ListPlainVolume(const std::string &path, const std::string &name, std::span<const unsigned char> bytes,
+                     const std::function<void(Entry &)> &take)
+{
+    const std::unique_ptr<containers::PlainVolume> volume = containers::PlainVolume::Open(bytes);
+    if (!volume)
+        return false;
+    auto image = std::make_shared<Entry::Image>();
+    image->path = path;
+    image->layers.push_back(LayerOf(volume->VolumeLayer()));
+    image->files = volume->FileCount();
+    image->pictures = volume->PictureCount();
+    Entry entry;
+    entry.path = path;
+    entry.name = name;
+    entry.image = std::move(image);
+    entry.firstOfImage = true;
+    bool plain = true;
+    entry.eachFile = [&](const std::function<void(const Entry::MacFields &)> &visit) {
+        Entry::MacFields fields;
+        // The files of a folder come together: its path is made once.
+        std::optional<std::uint32_t> folder;
+        std::string folderPath, ownName;
+        plain = volume->ForEachFile([&](const containers::ListedFile &file) {
+            if (folder != file.folderId) {
+                folder = file.folderId;
+                // Its path with an empty name, less that name's separator.
+                if (!ShownPath(file.folders, {}, folderPath).empty())
+                    folderPath.pop_back();
+            }
+            fields.path.assign(folderPath);
+            if (!fields.path.empty())
+                fields.path += '/';
+            fields.path += ShownPath({}, file.name, ownName);
+            fields.type = Code(file.type);
+            fields.creator = Code(file.creator);
+            fields.created = Date(file.created);
+            fields.modified = Date(file.modified);
+            fields.dataFork = file.dataSize;
+            fields.resourceFork = file.resourceSize;
+            fields.picture = file.type == "PNTG";
+            visit(fields);
+        });
+        return plain;
+    };
+    take(entry);
+    return plain;
+}
+
+}   // namespace
+
 std::optional<std::string> ForEachContainerEntry(const std::string &path, const std::string &name,
                                                  std::span<const unsigned char> bytes, const std::string &selection,
                                                  const SourceOptions &options,
                                                  const std::function<void(Entry &)> &take, bool &recognised)
 {
+    // Where only the files' fields are wanted (and every file, untyped
+    // ones being no pictures), a volume is read a file at a time.
+    if (options.everyFile && selection.empty() && !options.lenient && options.volumes &&
+        ListPlainVolume(path, name, bytes, take)) {
+        recognised = true;
+        return std::nullopt;
+    }
     const containers::Reading reading = containers::ReadContainer(bytes);
     recognised = reading.Recognised();
     if (!recognised)
@@ -109,15 +253,15 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
     for (const std::string &warning : reading.warnings)
         image->warnings.push_back(reading.layers.back().format + ": " + warning);
 
-    // Which files are handed on, and as what.
+    // Which files are handed on, and whether as pictures.
     struct Chosen {
         const containers::MacFile *file;
-        std::string shown;
         bool picture;
     };
     std::vector<Chosen> chosen;
+    chosen.reserve(options.everyFile ? reading.files.size() : 0);
+    std::string shown;
     for (const containers::MacFile &file : reading.files) {
-        const std::string shown = Printable(Utf8(containers::SlashPath(file.path)));
         bool picture = file.type == "PNTG";
         if (!picture && options.lenient && Untyped(file.type) && file.problem.empty()) {
             const std::vector<std::uint8_t> head = EntryBytes(file);
@@ -125,8 +269,8 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
         }
         ++image->files;
         image->pictures += picture ? 1 : 0;
-        if (!selection.empty() ? shown == selection : picture || options.everyFile)
-            chosen.push_back({&file, shown, picture});
+        if (!selection.empty() ? ShownPath(file.path, shown) == selection : picture || options.everyFile)
+            chosen.push_back({&file, picture});
     }
     if (!selection.empty() && chosen.empty())
         return "no file " + Printable(selection) + " in it (" + reading.layers.back().format + ")";
@@ -134,40 +278,11 @@ std::optional<std::string> ForEachContainerEntry(const std::string &path, const 
         return "no picture in it (" + reading.layers.back().format + ", " + std::to_string(image->files) +
                (image->files == 1 ? " file)" : " files)");
 
+    Entry entry;
+    entry.image = image;
     bool first = true;
     for (const Chosen &c : chosen) {
-        const containers::MacFile &file = *c.file;
-        Entry entry;
-        entry.path = path + "//" + c.shown;
-        entry.name = name + "//" + c.shown;
-        // A listing needs neither the bytes nor an output's name.
-        if (!options.everyFile) {
-            entry.bytes = EntryBytes(file);
-            entry.size = entry.bytes.size();
-        }
-        Entry::MacFields fields;
-        fields.name = Utf8(file.path.back());
-        fields.type = Code(file.type);
-        fields.creator = Code(file.creator);
-        fields.created = Date(file.created);
-        fields.modified = Date(file.modified);
-        fields.path = c.shown;
-        fields.dataFork = file.data.size;
-        fields.resourceFork = file.resource.size;
-        for (const containers::Layer &layer : file.layers)
-            fields.layers.push_back(layer.format);
-        fields.problem = file.problem;
-        fields.picture = c.picture;
-        entry.container = fields;
-
-        // Folders kept, names made safe (Outputs numbers the names that clash).
-        if (!options.everyFile) {
-            std::filesystem::path relative;
-            for (std::size_t k = 0; k + 1 < file.path.size(); ++k)
-                relative /= SafeName(file.path[k]);
-            entry.outputName = (relative / SafeName(file.path.back())).string();
-        }
-        entry.image = image;
+        FillEntry(entry, *c.file, c.picture, path, name, options, shown);
         entry.firstOfImage = first;
         first = false;
         take(entry);

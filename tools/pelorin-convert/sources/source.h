@@ -94,6 +94,15 @@ struct Entry {
     };
     std::shared_ptr<const Image> image;
     bool firstOfImage = false;   // the image's first entry handed on
+
+    // For a listing of a volume of many plain files (none damaged, none a
+    // container of its own): instead of an entry for each, one entry for
+    // the image whose eachFile hands each file's fields to the function
+    // given, in order (their names left out: a listing shows their paths).
+    // False where a file turns out not to be plain: what was made of those
+    // handed on is then to be undone, and the image's entries follow one by
+    // one, the usual way.  Empty otherwise.
+    std::function<bool(const std::function<void(const MacFields &)> &)> eachFile;
 };
 
 class Source {

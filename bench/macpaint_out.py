@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run import Row, fmt_time  # noqa: E402
+from run import Row, fmt_time, print_rows  # noqa: E402
 
 NETPBM = ('pngtopam {src} | pamscale -xyfit 576 720 | ppmtopgm | pamditherbw -atkinson | pamtopnm | '
           'pbmtomacp > {dst}')
@@ -86,21 +86,7 @@ def main():
         print(f'check: {len(outputs)} outputs, each read by macptopbm without a word and by the strict reading: '
               f'{"same" if not bad and len(outputs) == options.count else "DIFFERENT: " + ", ".join(bad[:5])}')
 
-        print()
-        print(f'{options.rounds} paired rounds; figures are medians, ratios the median of the rounds\' ratios '
-              f'(lowest–highest in brackets)')
-        print()
-        print('| work | Pelorin | peer | ratio (peer / Pelorin) | target | met |')
-        print('|---|---|---|---|---|---|')
-        for row in rows:
-            ours = statistics.median(row.times[row.commands[0][0]])
-            for name, _ in row.commands[1:]:
-                ratio = statistics.median(row.ratios[name])
-                spread = f'{min(row.ratios[name]):.2f}–{max(row.ratios[name]):.2f}'
-                target = row.targets.get(name)
-                met = '' if target is None else ('yes' if ratio >= target else 'NO')
-                print(f'| {row.work} | {fmt_time(ours)} | {name} {fmt_time(statistics.median(row.times[name]))} | '
-                      f'{ratio:.2f}× [{spread}] | {"" if target is None else f"≥ {target}×"} | {met} |')
+        print_rows(rows, options.rounds)
         for name, label, target in (('big.jpg', 'baseline', True), ('bigp.jpg', 'progressive', False)):
             rss = statistics.median(peaks[name]) / 1024
             print(f'| peak resident memory, one 4000 × 3000 {label} JPEG → MacPaint, one thread | {rss:.1f} MiB | | | '

@@ -104,6 +104,32 @@ def fmt_time(seconds):
     return f'{seconds * 1e6:.0f} µs'
 
 
+def print_rows(rows, rounds):
+    """The table's heading and a line for each peer of each row: Pelorin's
+    median, the peer's, the median of the rounds' ratios and their spread."""
+    print()
+    print(f'{rounds} paired rounds; figures are medians, ratios the median of the rounds\' ratios '
+          f'(lowest–highest in brackets)')
+    print()
+    print('| work | Pelorin | peer | ratio (peer / Pelorin) | target | met |')
+    print('|---|---|---|---|---|---|')
+    for row in rows:
+        ours = statistics.median(row.times[row.commands[0][0]])
+        for name, _ in row.commands[1:]:
+            ratio = statistics.median(row.ratios[name])
+            spread = f'{min(row.ratios[name]):.2f}–{max(row.ratios[name]):.2f}'
+            peer = statistics.median(row.times[name])
+            extra = ''
+            if name.startswith('mogrify'):
+                extra = f' ({fmt_time(statistics.median(row.cpu[name]))} CPU)'
+            target = row.targets.get(name)
+            met = '' if target is None else ('yes' if ratio >= target else 'NO')
+            target_text = '' if target is None else f'≥ {target}×'
+            shown = name.replace('|', '\\|')   # a pipe would end the table's cell
+            print(f'| {row.work} | {fmt_time(ours)} | {shown} {fmt_time(peer)}{extra} | '
+                  f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
+
+
 def png_size(path):
     with open(path, 'rb') as f:
         head = f.read(24)
@@ -346,28 +372,7 @@ def main():
         optipng_size = total(f'{w}/optipng')
 
         # --- The table. ---
-        print()
-        print(f'{options.rounds} paired rounds; figures are medians, ratios the median of the rounds\' ratios '
-              f'(lowest–highest in brackets)')
-        print()
-        print('| work | Pelorin | peer | ratio (peer / Pelorin) | target | met |')
-        print('|---|---|---|---|---|---|')
-        for row in rows:
-            ours_name = row.commands[0][0]
-            ours = statistics.median(row.times[ours_name])
-            for name, _ in row.commands[1:]:
-                ratio = statistics.median(row.ratios[name])
-                spread = f'{min(row.ratios[name]):.2f}–{max(row.ratios[name]):.2f}'
-                peer = statistics.median(row.times[name])
-                extra = ''
-                if name.startswith('mogrify'):
-                    extra = f' ({fmt_time(statistics.median(row.cpu[name]))} CPU)'
-                target = row.targets.get(name)
-                met = '' if target is None else ('yes' if ratio >= target else 'NO')
-                target_text = '' if target is None else f'≥ {target}×'
-                shown = name.replace('|', '\\|')   # a pipe would end the table's cell
-                print(f'| {row.work} | {fmt_time(ours)} | {shown} {fmt_time(peer)}{extra} | '
-                      f'{ratio:.2f}× [{spread}] | {target_text} | {met} |')
+        print_rows(rows, options.rounds)
         if decode:
             floor = decode.get('MemoryFloor', float('nan'))
             for name, limit in (('Realistic', 100), ('WorstCase', 300)):

@@ -18,6 +18,7 @@
 
 #include "canvas.h"
 #include "macpaint.h"
+#include "macwriter.h"
 
 namespace mksamples {
 namespace {
@@ -148,34 +149,10 @@ void PutBig(Bytes &bytes, std::size_t offset, std::uint32_t value, int size)
         bytes[offset + k] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - k)));
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long DaysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
+// Seconds since 1904, the Mac's file dates, of a local date and time.
 std::uint32_t MacTime(int year, int month, int day, int hour, int minute)
 {
-    const long days = DaysFromCivil(year, month, day) - DaysFromCivil(1904, 1, 1);
-    return static_cast<std::uint32_t>(days * 86400L + hour * 3600L + minute * 60L);
-}
-
-// CRC-16 with polynomial 0x1021 and initial value 0, as the MacBinary II
-// header carries it over its bytes 0-123.
-std::uint16_t Crc16(const std::uint8_t *data, std::size_t size)
-{
-    std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-        crc ^= static_cast<std::uint16_t>(data[k] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    return MacSecondsFromLocal(year, month, day, hour, minute, 0);
 }
 
 // The MacPaint document: version 2 header with the 38 patterns, then the
@@ -211,7 +188,7 @@ Bytes MacBinary(const MacFile &file, const Bytes &dataFork)
     PutBig(out, 95, file.modified, 4);
     out[122] = 129;   // written as MacBinary II
     out[123] = 129;   // and readable by MacBinary II readers
-    PutBig(out, 124, Crc16(out.data(), 124), 2);
+    PutBig(out, 124, MacBinaryCrc(out.data(), 124), 2);
     out.insert(out.end(), dataFork.begin(), dataFork.end());
     out.resize((out.size() + 127) / 128 * 128, 0);
     return out;

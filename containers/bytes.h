@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ inline std::string Text(Bytes bytes, std::uint64_t offset, std::uint64_t count)
     if (!Has(bytes, offset, count))
         return {};
     return std::string(reinterpret_cast<const char *>(bytes.data() + offset), static_cast<std::size_t>(count));
+}
+
+// Whether bytes hold text at offset (a signature), without making a string of them.
+inline bool Holds(Bytes bytes, std::uint64_t offset, std::string_view text)
+{
+    return Has(bytes, offset, text.size()) && std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
 }
 
 // A Pascal string: a length byte, then at most maxLength bytes of it (a

@@ -156,7 +156,11 @@ void ForEachLeafRecord(TreeFile &tree, const std::string &treeName, std::vector<
         if (kNodeDescriptorBytes + 2 * (count + 1) > nodeSize) {
             warnings.push_back(where() + " has a record count (" + std::to_string(count) + ") that does not fit the node");
         } else {
-            auto offset = [&](std::uint64_t k) -> std::uint64_t { return U16(bytes, nodeSize - 2 * (k + 1)); };
+            // Inside the node: the count fits it.
+            auto offset = [&](std::uint64_t k) -> std::uint64_t {
+                const std::uint8_t *at = bytes.data() + nodeSize - 2 * (k + 1);
+                return static_cast<std::uint64_t>(at[0]) << 8 | at[1];
+            };
             std::uint64_t unfit = 0, firstUnfit = 0;
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint64_t start = offset(k), end = offset(k + 1);
@@ -344,11 +348,9 @@ private:
     bool PlainFile(const LeafRecord &record, std::uint32_t number)
     {
         const Bytes data = record.data;
-        const std::uint32_t id = U32(data, 20);
         std::uint32_t overlapWith = 0;
-        return ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), dataFork_, number, overlapWith).empty() &&
-               ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), resourceFork_, number, overlapWith)
-                   .empty() &&
+        return FileFork(data, kDataForkType, dataFork_, number, overlapWith).empty() &&
+               FileFork(data, kResourceForkType, resourceFork_, number, overlapWith).empty() &&
                !detail::MayHoldContainer(std::string_view(reinterpret_cast<const char *>(data.data()) + 4, 4), dataFork_);
     }
 
@@ -364,15 +366,12 @@ private:
         file.created = U32(data, 44);
         file.modified = U32(data, 48);
         file.layers.clear();
-        const std::uint32_t id = U32(data, 20);
         std::uint32_t overlapWith = 0;
-        std::string problem =
-            ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), file.data, number, overlapWith);
+        std::string problem = FileFork(data, kDataForkType, file.data, number, overlapWith);
         if (!problem.empty()) {
             problem = "data fork: " + problem;
             file.resource = Fork{};   // not looked at
-        } else if (std::string rsrc = ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), file.resource,
-                                             number, overlapWith);
+        } else if (std::string rsrc = FileFork(data, kResourceForkType, file.resource, number, overlapWith);
                    !rsrc.empty()) {
             problem = "resource fork: " + rsrc;
         }
@@ -398,6 +397,22 @@ private:
             path.push_back(PascalString(record.key, 6, kMostNameBytes));
         });
         return path;
+    }
+
+    // A fork of the file whose catalog record's data is data, as ForkOf
+    // reads it; an empty one (most resource forks) at once.
+    std::string FileFork(Bytes data, std::uint8_t forkType, Fork &fork, std::uint32_t fileNumber,
+                         std::uint32_t &overlapWith)
+    {
+        const bool resource = forkType == kResourceForkType;
+        const std::uint64_t size = U32(data, resource ? 36 : 26);
+        if (size == 0) {
+            fork.pieces.clear();
+            fork.size = 0;
+            return {};
+        }
+        return ForkOf(U32(data, 20), forkType, ExtentsAt(data, resource ? 86 : 74), size, fork, fileNumber,
+                      overlapWith);
     }
 
     // The blocks of a fork: its first extent record, then the overflow

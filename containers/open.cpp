@@ -156,8 +156,8 @@ bool MayHoldContainer(std::string_view type, const Fork &data)
 bool MaySign(Bytes bytes)
 {
     const std::uint32_t magic = U32(bytes, 0);
-    return U16(bytes, kDiskCopyPrivateOffset) == kDiskCopyPrivateValue || Text(bytes, 0, 2) == "ER" ||
-           Text(bytes, kMdbOffset, 2) == "BD" || U16(bytes, kMdbOffset) == kMfsSignature ||
+    return U16(bytes, kDiskCopyPrivateOffset) == kDiskCopyPrivateValue || Holds(bytes, 0, "ER") ||
+           Holds(bytes, kMdbOffset, "BD") || U16(bytes, kMdbOffset) == kMfsSignature ||
            magic == kAppleSingleMagic || magic == kAppleDoubleMagic ||
            (bytes.size() >= 128 && bytes[0] == 0) ||   // MacBinary's header
            (!bytes.empty() && std::memchr(bytes.data(), ':', bytes.size()) != nullptr);   // BinHex's start

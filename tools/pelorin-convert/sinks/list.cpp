@@ -138,10 +138,10 @@ private:
 // Whether both codes are printable ASCII, shown as they are.
 bool PlainCodes(const Entry::MacFields &fields)
 {
-    const auto plain = [](const std::array<unsigned char, 4> &code) {
-        return std::all_of(code.begin(), code.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-    };
-    return plain(fields.type) && plain(fields.creator);
+    bool plain = true;
+    for (std::size_t k = 0; k < 4; ++k)
+        plain &= fields.type[k] >= 0x20 && fields.type[k] < 0x7F && fields.creator[k] >= 0x20 && fields.creator[k] < 0x7F;
+    return plain;
 }
 
 // "TYPE/CREATOR" as the user's terminal may show it: the codes' bytes are

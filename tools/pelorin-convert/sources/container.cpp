@@ -27,20 +27,18 @@ void AppendShownName(std::string_view name, std::string &shown)
 {
     if (!shown.empty())
         shown += '/';
-    const std::size_t start = shown.size();
-    shown += name;
-    for (std::size_t k = start; k < shown.size(); ++k) {
-        const char c = shown[k];
-        if (c == '/') {
-            shown[k] = ':';
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::string slashed(name);
-            std::replace(slashed.begin(), slashed.end(), '/', ':');
-            shown.resize(start);
-            shown += Printable(Utf8(slashed));
-            return;
-        }
+    bool plain = true, slashed = false;
+    for (const char c : name) {
+        plain &= c >= 0x20 && c < 0x7F;
+        slashed |= c == '/';
     }
+    if (!plain || slashed) {
+        std::string own(name);
+        std::replace(own.begin(), own.end(), '/', ':');
+        shown += plain ? own : Printable(Utf8(own));
+        return;
+    }
+    shown += name;
 }
 
 // How messages and listings show a Mac path, the folders' names then the

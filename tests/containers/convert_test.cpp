@@ -284,6 +284,15 @@ TEST(ConvertImage, SidecarTypesAPlainDataFork)
     result = RunConverter({"art/harbour", "-o", "typed.png"}, shop.Dir());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(PngBits(shop / "typed.png"), Netpbm("harbour"));
+    // In a batch, confined or not, where the worker threads look for it.
+    producers::WriteBytes(shop / "art/cafe.mac", producers::ReadBytes(kSamples / "cafe.mac"));
+    for (const char *confinement : {"--no-sandbox", "-j2"}) {
+        fs::remove_all(shop / "batch");
+        fs::create_directories(shop / "batch");
+        result = RunConverter({confinement, "art/cafe.mac", "art/harbour", "-o", "batch"}, shop.Dir());
+        EXPECT_EQ(result.status, 0) << confinement << ": " << result.err;
+        EXPECT_EQ(PngBits(shop / "batch/harbour.png"), Netpbm("harbour")) << confinement;
+    }
 }
 
 TEST(ConvertImage, ThumbnailsReadWrappersButNoDiskImage)

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "container.h"
 #include "containers.h"
@@ -23,6 +25,32 @@
 namespace {
 
 std::string Reason(const char *what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+// The places path's AppleDouble sidecar may be, less those in a __MACOSX
+// folder that is not there.  A batch's inputs mostly share a folder: whether
+// it has a __MACOSX is looked up once for all of them, not once an input at
+// every level (three failed lookups a file, twice: for the confinement's
+// rules and when the file is opened).  Asked from every worker thread.
+std::vector<std::string> SidecarPlaces(const std::string &path)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, bool> folderThere;
+    std::vector<std::string> places = containers::SidecarCandidates(path);
+    std::erase_if(places, [](const std::string &place) {
+        const std::size_t at = place.rfind("__MACOSX/");
+        if (at == std::string::npos)
+            return false;
+        std::string folder = place.substr(0, at + 8);
+        const std::lock_guard<std::mutex> held(lock);
+        auto [known, added] = folderThere.try_emplace(std::move(folder), false);
+        if (added) {
+            struct stat status;
+            known->second = ::stat(known->first.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        return !known->second;
+    });
+    return places;
+}
 
 // Opens path for reading and fills status, except that a named pipe (one in
 // a file system, not the pipe of a shell's pipeline) gives up with ETIME
@@ -175,7 +203,7 @@ public:
             return;
         allowance.readFiles.push_back(path_);
         if (selection_.empty())
-            for (const std::string &candidate : containers::SidecarCandidates(path_))
+            for (const std::string &candidate : SidecarPlaces(path_))
                 allowance.readFiles.push_back(candidate);
     }
 
@@ -307,7 +335,7 @@ private:
     {
         if (!S_ISREG(status_.st_mode) || !selection_.empty())
             return;
-        for (const std::string &candidate : containers::SidecarCandidates(path_)) {
+        for (const std::string &candidate : SidecarPlaces(path_)) {
             const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0)
                 continue;

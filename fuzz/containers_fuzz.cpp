@@ -53,6 +53,7 @@ FUZZ_NO_COVERAGE void CheckReading(const Reading &reading, Bytes input)
     }
 }
 
+#if defined(FUZZ_HFS)
 // A volume given for a listing is plain throughout: one layer, nothing
 // wrong, no file inside a file; its listing is the whole reading's files.
 FUZZ_NO_COVERAGE void CheckPlainListing(Bytes input)
@@ -78,6 +79,7 @@ FUZZ_NO_COVERAGE void CheckPlainListing(Bytes input)
     });
     FUZZ_CHECK(k == reading.files.size() && pictures == volume->PictureCount());
 }
+#endif
 
 std::optional<Reading> ReadAsIts(Bytes input)
 {

@@ -19,31 +19,43 @@
 // this makes files a little smaller than zlib's level 6 in about a third of
 // its time (and as small as libdeflate's level 7 in about half of its).  The
 // symbols go out in dynamic Huffman blocks of at most kBlockSymbols each,
-// each block's codes fitted to its own symbols, or in stored blocks where
-// those would be smaller.
+// split where that makes them smaller, each block's codes fitted to its own
+// symbols, or in stored blocks where those would be smaller.
 
 namespace {
 
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
-constexpr int kHashBits = 12;   // a 64 KiB table: ample for the places noted in one image
+constexpr int kHashBits = 13;   // a 128 KiB table: 12 bits lose matches on dithered photographs
 constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};
 constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match this long
 constexpr std::size_t kInsertWhole = 16;   // matches no longer than this note every place
 constexpr std::size_t kInsertTail = 4;
+// Symbols are held kBlockSymbols at a time, in chunks of kChunkSymbols:
+// what is held goes out as one block, or split in halves, and halves again,
+// down to a chunk, wherever the halves' codes come out smaller than the
+// whole's.  Dense pictures change their make-up within a few rows (sky,
+// then foliage): a third of the bytes of an error-diffused photograph.  A
+// drawing, whose symbols stand for kSplitBelowSpan bytes or more each on
+// average, gains a few bytes in a thousand for a tenth more time, and is
+// not split.
 constexpr std::size_t kBlockSymbols = 1 << 14;
+constexpr std::size_t kChunkSymbols = 1 << 10;
+constexpr std::size_t kChunks = kBlockSymbols / kChunkSymbols;
+constexpr std::size_t kSplitBelowSpan = 8;
 // Where searches keep finding no match (more than this many misses, each
 // match halving the count), places are skipped: one more for every
 // kMissesPerSkip further misses, at most kMostSkipped.  Dense pictures (an
 // error-diffused photograph, noise) are searched in a fraction of the time,
-// at the cost of the few matches they have; drawings, whose searches
-// mostly find one, are not affected.
-constexpr std::size_t kMissesBeforeSkipping = 32;
-constexpr std::size_t kMissesPerSkip = 16;
-constexpr std::size_t kMostSkipped = 16;
+// and come out smaller: the short matches they have cost more than the
+// literals they stand for.  Drawings, whose searches mostly find one, are
+// not affected.
+constexpr std::size_t kMissesBeforeSkipping = 16;
+constexpr std::size_t kMissesPerSkip = 4;
+constexpr std::size_t kMostSkipped = 64;
 // More misses than this (each match halving the count) and a search takes
 // the places that match nothing as the likelier (see MatchFinder::Find).
 constexpr std::size_t kSparseAfterMisses = 4;
@@ -419,7 +431,8 @@ private:
     int used_ = 0;
 };
 
-// A dynamic block's code lengths, run-length coded as deflate does it.
+// A dynamic block's code lengths, run-length coded as deflate does it, and
+// its size; the codes themselves are assigned only for the blocks written.
 struct BlockCodes {
     std::uint8_t literalLengths[kLiteralLengthCodes];
     std::uint8_t distanceLengths[kDistanceCodes];
@@ -429,7 +442,8 @@ struct BlockCodes {
     struct Run {
         std::uint8_t code, extra;
     };
-    std::vector<Run> runs;
+    Run runs[kLiteralLengthCodes + kDistanceCodes];   // at most one a length
+    int runCount;
     std::uint8_t codeLengthLengths[kCodeLengthCodes];
     std::uint16_t codeLengthCodes[kCodeLengthCodes];
     int codeLengthCount;
@@ -444,8 +458,6 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     literalFrequency[kEndOfBlock] = 1;
     BuildLengths(literalFrequency, kLiteralLengthCodes, 15, block.literalLengths);
     BuildLengths(distanceFrequency, kDistanceCodes, 15, block.distanceLengths);
-    AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
-    AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
     block.literalCount = kLiteralLengthCodes;
     while (block.literalCount > 257 && block.literalLengths[block.literalCount - 1] == 0)
         --block.literalCount;
@@ -459,7 +471,8 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     std::copy_n(block.literalLengths, block.literalCount, all);
     std::copy_n(block.distanceLengths, block.distanceCount, all + block.literalCount);
     const int total = block.literalCount + block.distanceCount;
-    block.runs.clear();
+    block.runCount = 0;
+    auto addRun = [&block](std::uint8_t code, std::uint8_t extra) { block.runs[block.runCount++] = {code, extra}; };
     std::uint32_t codeLengthFrequency[kCodeLengthCodes] = {};
     for (int at = 0; at < total;) {
         const std::uint8_t length = all[at];
@@ -470,36 +483,36 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
         if (length == 0) {
             while (run >= 11) {
                 int taken = std::min(run, 138);
-                block.runs.push_back({18, static_cast<std::uint8_t>(taken - 11)});
+                addRun(18, static_cast<std::uint8_t>(taken - 11));
                 run -= taken;
             }
             if (run >= 3) {
-                block.runs.push_back({17, static_cast<std::uint8_t>(run - 3)});
+                addRun(17, static_cast<std::uint8_t>(run - 3));
                 run = 0;
             }
         } else {
-            block.runs.push_back({length, 0});
+            addRun(length, 0);
             --run;
             while (run >= 3) {
                 int taken = std::min(run, 6);
-                block.runs.push_back({16, static_cast<std::uint8_t>(taken - 3)});
+                addRun(16, static_cast<std::uint8_t>(taken - 3));
                 run -= taken;
             }
         }
         for (; run > 0; --run)
-            block.runs.push_back({length, 0});
+            addRun(length, 0);
     }
-    for (const BlockCodes::Run &run : block.runs)
-        ++codeLengthFrequency[run.code];
+    for (int k = 0; k < block.runCount; ++k)
+        ++codeLengthFrequency[block.runs[k].code];
     BuildLengths(codeLengthFrequency, kCodeLengthCodes, 7, block.codeLengthLengths);
-    AssignCodes(block.codeLengthLengths, kCodeLengthCodes, block.codeLengthCodes);
     block.codeLengthCount = kCodeLengthCodes;
     while (block.codeLengthCount > 4 && block.codeLengthLengths[kCodeLengthOrder[block.codeLengthCount - 1]] == 0)
         --block.codeLengthCount;
 
     std::size_t bits = 3 + 5 + 5 + 4 + 3 * static_cast<std::size_t>(block.codeLengthCount);
-    for (const BlockCodes::Run &run : block.runs)
-        bits += block.codeLengthLengths[run.code] + (run.code == 16 ? 2 : run.code == 17 ? 3 : run.code == 18 ? 7 : 0);
+    for (int k = 0; k < block.runCount; ++k)
+        bits += block.codeLengthLengths[block.runs[k].code] +
+                (block.runs[k].code == 16 ? 2 : block.runs[k].code == 17 ? 3 : block.runs[k].code == 18 ? 7 : 0);
     for (int symbol = 0; symbol < kLiteralLengthCodes; ++symbol)
         bits += static_cast<std::size_t>(literalFrequency[symbol]) *
                 (block.literalLengths[symbol] + (symbol > 256 ? kLengthExtra[symbol - 257] : 0));
@@ -508,9 +521,11 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     block.bits = bits;
 }
 
-void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, const BlockCodes &block,
-                       bool last)
+void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, BlockCodes &block, bool last)
 {
+    AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
+    AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
+    AssignCodes(block.codeLengthLengths, kCodeLengthCodes, block.codeLengthCodes);
     writer.Put(last ? 1 : 0, 1);
     writer.Put(2, 2);
     writer.Put(static_cast<std::uint32_t>(block.literalCount - 257), 5);
@@ -518,7 +533,8 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
     writer.Put(static_cast<std::uint32_t>(block.codeLengthCount - 4), 4);
     for (int k = 0; k < block.codeLengthCount; ++k)
         writer.Put(block.codeLengthLengths[kCodeLengthOrder[k]], 3);
-    for (const BlockCodes::Run &run : block.runs) {
+    for (int k = 0; k < block.runCount; ++k) {
+        const BlockCodes::Run &run = block.runs[k];
         writer.Put(block.codeLengthCodes[run.code], block.codeLengthLengths[run.code]);
         if (run.code >= 16)
             writer.Put(run.extra, run.code == 16 ? 2 : run.code == 17 ? 3 : 7);
@@ -591,23 +607,19 @@ class BlockStream {
 public:
     BlockStream(const unsigned char *data, unsigned char *at) : data_(data), writer_(at) {}
 
-    void Write(const BlockStatistics &statistics, const Symbol *symbols, bool last)
+    // The symbols held, as one block or more (see kChunkSymbols): the
+    // counts of the first k chunks together are counted[k], counted[0]
+    // none; count chunks in all.
+    void Write(const BlockStatistics *counted, std::size_t count, const Symbol *symbols, bool last)
     {
-        PlanBlock(statistics, codes_);
-        const std::size_t storedBits = (statistics.span + 5 * (statistics.span / 65535 + 1)) * 8;
-        if (codes_.bits <= storedBits) {
-            if (storedSpan_ > 0)
-                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
-            storedSpan_ = 0;
-            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes_, last);
-        } else {
-            if (storedSpan_ == 0)
-                storedFrom_ = consumed_;
-            storedSpan_ += statistics.span;
-            if (last)
-                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, true);
-        }
-        consumed_ += statistics.span;
+        counted_ = counted;
+        symbols_ = symbols;
+        const BlockStatistics &whole = counted[count];
+        PlanBlock(whole, codes_[0]);
+        if (whole.span < kSplitBelowSpan * whole.symbolCount)
+            WriteSplit(0, count, whole, 0, last);
+        else
+            WriteBlock(whole, codes_[0], symbols, last);
     }
 
     // The end of the stream's last byte, once the last block is written.
@@ -618,16 +630,77 @@ public:
     }
 
 private:
+    static std::size_t StoredBits(std::size_t span) { return (span + 5 * (span / 65535 + 1)) * 8; }
+    static std::size_t Cost(const BlockStatistics &statistics, const BlockCodes &codes)
+    {
+        return std::min(codes.bits, StoredBits(statistics.span));
+    }
+
+    // The counts of chunks from to to.
+    BlockStatistics Between(std::size_t from, std::size_t to) const
+    {
+        BlockStatistics between;
+        const BlockStatistics &first = counted_[from], &last = counted_[to];
+        between.symbolCount = last.symbolCount - first.symbolCount;
+        between.span = last.span - first.span;
+        for (int code = 0; code < kLiteralLengthCodes; ++code)
+            between.literalLength[code] = last.literalLength[code] - first.literalLength[code];
+        for (int code = 0; code < kDistanceCodes; ++code)
+            between.distance[code] = last.distance[code] - first.distance[code];
+        return between;
+    }
+
+    // Chunks from to to as one block, whose counts are whole and whose plan
+    // is codes_[depth], or as its halves where they come out smaller.
+    void WriteSplit(std::size_t from, std::size_t to, const BlockStatistics &whole, int depth, bool last)
+    {
+        if (to - from >= 2) {
+            const std::size_t half = from + (to - from) / 2;
+            const BlockStatistics first = Between(from, half), second = Between(half, to);
+            PlanBlock(first, codes_[depth + 1]);
+            PlanBlock(second, codes_[depth + 2]);
+            if (Cost(first, codes_[depth + 1]) + Cost(second, codes_[depth + 2]) < Cost(whole, codes_[depth])) {
+                // The second half's plan is kept while the first goes out.
+                codes_[depth] = codes_[depth + 2];
+                WriteSplit(from, half, first, depth + 1, false);
+                WriteSplit(half, to, second, depth, last);
+                return;
+            }
+        }
+        WriteBlock(whole, codes_[depth], symbols_ + counted_[from].symbolCount, last);
+    }
+
+    void WriteBlock(const BlockStatistics &statistics, BlockCodes &codes, const Symbol *symbols, bool last)
+    {
+        if (codes.bits <= StoredBits(statistics.span)) {
+            if (storedSpan_ > 0)
+                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
+            storedSpan_ = 0;
+            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes, last);
+        } else {
+            if (storedSpan_ == 0)
+                storedFrom_ = consumed_;
+            storedSpan_ += statistics.span;
+            if (last)
+                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, true);
+        }
+        consumed_ += statistics.span;
+    }
+
     const unsigned char *data_;
     BitWriter writer_;
-    BlockCodes codes_;
+    const BlockStatistics *counted_ = nullptr;
+    const Symbol *symbols_ = nullptr;
+    // A plan for each level of halving, and one more for a second half.
+    BlockCodes codes_[std::bit_width(kChunks) + 2];
     std::size_t consumed_ = 0, storedFrom_ = 0, storedSpan_ = 0;
 };
 
 // The parse's output, block by block: the symbols of one block, and their
-// counts, taken as they come.  A full block goes out as the next symbol
-// begins another, so that only one block's symbols are held (a dense
-// picture has a symbol for nearly every byte).
+// counts, taken as they come, the counts so far noted at the start of each
+// chunk.  A full block goes out as the next symbol begins another, so that
+// only one block's symbols are held (a dense picture has a symbol for
+// nearly every byte).
 class SymbolSink {
 public:
     SymbolSink(std::vector<Symbol> &symbols, BlockStream &stream) : symbols_(symbols), stream_(stream)
@@ -647,8 +720,8 @@ public:
     void Literals(const unsigned char *bytes, std::size_t count)
     {
         while (count > 0) {
-            WriteIfFull();
-            const std::size_t taken = std::min(count, kBlockSymbols - block_.symbolCount);
+            NextChunkIfFull();
+            const std::size_t taken = std::min(count, kChunkSymbols - block_.symbolCount % kChunkSymbols);
             block_.symbolCount += taken;
             block_.span += taken;
             for (std::size_t k = 0; k < taken; ++k) {
@@ -671,23 +744,35 @@ public:
     }
 
     // The last block, possibly empty.
-    void Finish() { stream_.Write(block_, symbols_.data(), true); }
+    void Finish()
+    {
+        counted_[chunks_ + 1] = block_;
+        stream_.Write(counted_, chunks_ + 1, symbols_.data(), true);
+    }
 
 private:
     BlockStatistics &Current()
     {
-        WriteIfFull();
+        NextChunkIfFull();
         ++block_.symbolCount;
         return block_;
     }
 
-    void WriteIfFull()
+    // Notes the counts at the end of a full chunk, and writes out the
+    // block once its last chunk is full.
+    void NextChunkIfFull()
     {
-        if (block_.symbolCount == kBlockSymbols) {
-            stream_.Write(block_, symbols_.data(), false);
-            block_ = BlockStatistics{};
-            symbols_.clear();
+        if (block_.symbolCount != (chunks_ + 1) * kChunkSymbols)
+            return;
+        if (++chunks_ < kChunks) {
+            counted_[chunks_] = block_;
+            return;
         }
+        counted_[kChunks] = block_;
+        stream_.Write(counted_, kChunks, symbols_.data(), false);
+        block_ = BlockStatistics{};
+        symbols_.clear();
+        chunks_ = 0;
     }
 
     static std::uint8_t DistanceCode(std::size_t distance)
@@ -699,6 +784,8 @@ private:
     std::vector<Symbol> &symbols_;
     BlockStream &stream_;
     BlockStatistics block_;
+    std::size_t chunks_ = 0;   // full chunks held
+    BlockStatistics counted_[kChunks + 1];   // the counts at each chunk's start, and at the end
 };
 
 // The data as literals and matches, with lazy matching.

@@ -630,7 +630,11 @@ public:
     }
 
 private:
-    static std::size_t StoredBits(std::size_t span) { return (span + 5 * (span / 65535 + 1)) * 8; }
+    // At most what storing span bytes takes, after a coded block: for each
+    // 65,535 bytes a header of 3 bits, up to 7 to the byte's end, and 4
+    // bytes of length.  Halves are chosen only where they are smaller by
+    // this count, so a split stream is never longer than an unsplit one.
+    static std::size_t StoredBits(std::size_t span) { return span * 8 + 42 * (span / 65535 + 1); }
     static std::size_t Cost(const BlockStatistics &statistics, const BlockCodes &codes)
     {
         return std::min(codes.bits, StoredBits(statistics.span));

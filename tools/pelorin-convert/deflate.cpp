@@ -248,6 +248,7 @@ private:
 constexpr std::uint8_t kNoDistance = kDistanceCodes;
 class Symbol {
 public:
+    Symbol() = default;   // left unset: a block's room is written before it is read
     static Symbol Literal(unsigned char byte) { return Symbol(byte | std::uint32_t{kNoDistance} << 26); }
     static Symbol Match(std::size_t length, std::size_t distance, std::uint8_t distanceCode)
     {
@@ -707,17 +708,15 @@ private:
 // nearly every byte).
 class SymbolSink {
 public:
-    SymbolSink(std::vector<Symbol> &symbols, BlockStream &stream) : symbols_(symbols), stream_(stream)
-    {
-        symbols_.clear();
-    }
+    // symbols has room for kBlockSymbols.
+    SymbolSink(Symbol *symbols, BlockStream &stream) : symbols_(symbols), stream_(stream) {}
 
     void Literal(unsigned char byte)
     {
         BlockStatistics &block = Current();
         ++block.literalLength[byte];
         ++block.span;
-        symbols_.push_back(Symbol::Literal(byte));
+        symbols_[block.symbolCount - 1] = Symbol::Literal(byte);
     }
 
     // count literals, as many calls of Literal would take them.
@@ -726,11 +725,12 @@ public:
         while (count > 0) {
             NextChunkIfFull();
             const std::size_t taken = std::min(count, kChunkSymbols - block_.symbolCount % kChunkSymbols);
+            Symbol *to = symbols_ + block_.symbolCount;
             block_.symbolCount += taken;
             block_.span += taken;
             for (std::size_t k = 0; k < taken; ++k) {
                 ++block_.literalLength[bytes[k]];
-                symbols_.push_back(Symbol::Literal(bytes[k]));
+                to[k] = Symbol::Literal(bytes[k]);
             }
             bytes += taken;
             count -= taken;
@@ -744,14 +744,14 @@ public:
         ++block.literalLength[257 + kTables.lengthCode[length]];
         ++block.distance[code];
         block.span += length;
-        symbols_.push_back(Symbol::Match(length, distance, code));
+        symbols_[block.symbolCount - 1] = Symbol::Match(length, distance, code);
     }
 
     // The last block, possibly empty.
     void Finish()
     {
         counted_[chunks_ + 1] = block_;
-        stream_.Write(counted_, chunks_ + 1, symbols_.data(), true);
+        stream_.Write(counted_, chunks_ + 1, symbols_, true);
     }
 
 private:
@@ -773,9 +773,8 @@ private:
             return;
         }
         counted_[kChunks] = block_;
-        stream_.Write(counted_, kChunks, symbols_.data(), false);
+        stream_.Write(counted_, kChunks, symbols_, false);
         block_ = BlockStatistics{};
-        symbols_.clear();
         chunks_ = 0;
     }
 
@@ -785,7 +784,7 @@ private:
                                : kTables.distanceCode[256 + ((distance - 1) >> 7)];
     }
 
-    std::vector<Symbol> &symbols_;
+    Symbol *symbols_;
     BlockStream &stream_;
     BlockStatistics block_;
     std::size_t chunks_ = 0;   // full chunks held
@@ -864,10 +863,9 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     stream[0] = 0x78;   // deflate with a 32 KiB window
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
 
-    thread_local std::vector<Symbol> symbols;
-    symbols.reserve(kBlockSymbols);
+    thread_local const std::unique_ptr<Symbol[]> symbols = std::make_unique_for_overwrite<Symbol[]>(kBlockSymbols);
     BlockStream blocks(data, stream + 2);
-    SymbolSink sink(symbols, blocks);
+    SymbolSink sink(symbols.get(), blocks);
     Parse(data, size, rowBytes == 0 ? 1 : rowBytes, sink);
     sink.Finish();
 

@@ -54,8 +54,8 @@ constexpr std::size_t kSplitBelowSpan = 8;
 // literals they stand for.  Drawings, whose searches mostly find one, are
 // not affected.
 constexpr std::size_t kMissesBeforeSkipping = 16;
-constexpr std::size_t kMissesPerSkip = 4;
-constexpr std::size_t kMostSkipped = 64;
+constexpr std::size_t kMissesPerSkip = 2;
+constexpr std::size_t kMostSkipped = 128;
 // More misses than this (each match halving the count) and a search takes
 // the places that match nothing as the likelier (see MatchFinder::Find).
 constexpr std::size_t kSparseAfterMisses = 4;

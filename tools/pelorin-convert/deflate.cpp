@@ -264,11 +264,12 @@ private:
     std::uint32_t packed_;
 };
 
-// The symbols' counts in one block, and the bytes they stand for.
+// The symbols' counts in one block, and the bytes they stand for; zero
+// when value-initialised, unset otherwise.
 struct BlockStatistics {
-    std::size_t symbolCount = 0, span = 0;
-    std::uint32_t literalLength[kLiteralLengthCodes] = {};
-    std::uint32_t distance[kDistanceCodes] = {};
+    std::size_t symbolCount, span;
+    std::uint32_t literalLength[kLiteralLengthCodes];
+    std::uint32_t distance[kDistanceCodes];
 };
 
 // Code lengths of at most `limit` bits for the symbols' frequencies, a
@@ -606,7 +607,14 @@ void WriteStoredBlocks(BitWriter &writer, const unsigned char *data, std::size_t
 // each.
 class BlockStream {
 public:
-    BlockStream(const unsigned char *data, unsigned char *at) : data_(data), writer_(at) {}
+    // A plan for each level of halving, and one more for a second half.
+    static constexpr int kPlans = std::bit_width(kChunks) + 2;
+
+    // codes has room for kPlans.
+    BlockStream(const unsigned char *data, unsigned char *at, BlockCodes *codes)
+        : data_(data), writer_(at), codes_(codes)
+    {
+    }
 
     // The symbols held, as one block or more (see kChunkSymbols): the
     // counts of the first k chunks together are counted[k], counted[0]
@@ -696,8 +704,7 @@ private:
     BitWriter writer_;
     const BlockStatistics *counted_ = nullptr;
     const Symbol *symbols_ = nullptr;
-    // A plan for each level of halving, and one more for a second half.
-    BlockCodes codes_[std::bit_width(kChunks) + 2];
+    BlockCodes *codes_;
     std::size_t consumed_ = 0, storedFrom_ = 0, storedSpan_ = 0;
 };
 
@@ -709,7 +716,12 @@ private:
 class SymbolSink {
 public:
     // symbols has room for kBlockSymbols.
-    SymbolSink(Symbol *symbols, BlockStream &stream) : symbols_(symbols), stream_(stream) {}
+    // counted has room for kChunks + 1.
+    SymbolSink(Symbol *symbols, BlockStatistics *counted, BlockStream &stream)
+        : symbols_(symbols), stream_(stream), counted_(counted)
+    {
+        counted_[0] = {};
+    }
 
     void Literal(unsigned char byte)
     {
@@ -786,9 +798,9 @@ private:
 
     Symbol *symbols_;
     BlockStream &stream_;
-    BlockStatistics block_;
+    BlockStatistics block_{};
     std::size_t chunks_ = 0;   // full chunks held
-    BlockStatistics counted_[kChunks + 1];   // the counts at each chunk's start, and at the end
+    BlockStatistics *counted_;   // the counts at each chunk's start, and at the end
 };
 
 // The data as literals and matches, with lazy matching.
@@ -863,9 +875,18 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     stream[0] = 0x78;   // deflate with a 32 KiB window
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
 
-    thread_local const std::unique_ptr<Symbol[]> symbols = std::make_unique_for_overwrite<Symbol[]>(kBlockSymbols);
-    BlockStream blocks(data, stream + 2);
-    SymbolSink sink(symbols.get(), blocks);
+    // The room for a block's symbols, counts and plans stays with the thread
+    // too, left unset: a drawing, a few thousand symbols in one block, never
+    // touches most of its pages (nor would the stack, below it, if it were
+    // there).
+    struct BlockRoom {
+        Symbol symbols[kBlockSymbols];
+        BlockStatistics counted[kChunks + 1];
+        BlockCodes codes[BlockStream::kPlans];
+    };
+    thread_local const std::unique_ptr<BlockRoom> blockRoom = std::make_unique_for_overwrite<BlockRoom>();
+    BlockStream blocks(data, stream + 2, blockRoom->codes);
+    SymbolSink sink(blockRoom->symbols, blockRoom->counted, blocks);
     Parse(data, size, rowBytes == 0 ? 1 : rowBytes, sink);
     sink.Finish();
 

@@ -9,6 +9,7 @@
 
 #include "filedlg/filedlg.h"
 #include "picture/describe.h"
+#include "picture/escape.h"
 #include "picture/lenient.h"
 #include "picture/macpaint.h"
 #include "resources/pelorin.h"
@@ -96,7 +97,10 @@ BOOL MakePictureBitmap(VOID)
 std::string PictureTitle(PCSZ pszFile, const LenientReading &reading)
 {
     PCSZ pszSlash = std::strrchr(pszFile, '/');
-    std::string strTitle = pszSlash != NULL ? pszSlash + 1 : pszFile;
+    // A file's name may hold control characters, which a title bar shows as
+    // boxes or breaks a line at: escaped as the converter's messages escape
+    // them.
+    std::string strTitle = Printable(pszSlash != NULL ? pszSlash + 1 : pszFile);
 
     for (const std::string &strRepair : DescribeRepairs(reading))
         strTitle += " \u2014 " + strRepair;

@@ -284,6 +284,28 @@ TEST(ConvertImage, SidecarTypesAPlainDataFork)
     result = RunConverter({"art/harbour", "-o", "typed.png"}, shop.Dir());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(PngBits(shop / "typed.png"), Netpbm("harbour"));
+    // In a batch, confined or not, where the worker threads look for it.
+    // After a dozen pictures of its folder, once the converter goes by the
+    // folder's listing: a sidecar in __MACOSX and one beside its file.
+    std::vector<std::string> batch;
+    for (int k = 0; k < 12; ++k) {
+        batch.push_back("art/cafe" + std::to_string(k) + ".mac");
+        producers::WriteBytes(shop / batch.back(), producers::ReadBytes(kSamples / "cafe.mac"));
+    }
+    producers::WriteBytes(shop / "art/harbour2", DataForkOf("harbour"));
+    producers::WriteBytes(shop / "art/._harbour2", build::AppleSingle(file, true, 2));
+    batch.insert(batch.end(), {"art/harbour", "art/harbour2", "-o", "batch"});
+    for (const char *confinement : {"--no-sandbox", "-j2"}) {
+        fs::remove_all(shop / "batch");
+        fs::create_directories(shop / "batch");
+        std::vector<std::string> args{confinement};
+        args.insert(args.end(), batch.begin(), batch.end());
+        result = RunConverter(args, shop.Dir());
+        EXPECT_EQ(result.status, 0) << confinement << ": " << result.err;
+        EXPECT_EQ(PngBits(shop / "batch/harbour.png"), Netpbm("harbour")) << confinement;
+        EXPECT_EQ(PngBits(shop / "batch/harbour2.png"), Netpbm("harbour")) << confinement;
+        EXPECT_EQ(PngBits(shop / "batch/cafe11.png"), Netpbm("cafe")) << confinement;
+    }
 }
 
 TEST(ConvertImage, ThumbnailsReadWrappersButNoDiskImage)

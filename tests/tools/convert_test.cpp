@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "escape.h"
+#include "folders.h"
 #include "lenient.h"
 #include "lenient_cases.h"
 #include "macwriter.h"
@@ -1091,6 +1092,31 @@ TEST(Progress, NotShownOnATerminalWhenAskedOrForOneFile)
 
 // --- -j: of two inputs with one output, the earlier one writes it, even when
 // the later one is ready first. ---
+
+// A folder's listing answers for it once it has been asked about often
+// enough; until then, and where it cannot be listed, the file system does.
+TEST(Folders, ListedOnceAskedOftenAndNeverRulingOutWhatIsThere)
+{
+    ScratchDir dir;
+    fs::create_directories(dir / "art");
+    WriteBytes(dir / "art/._Cafe", {});
+    WriteBytes(dir / "art/harbour", {});
+    const std::string art = (dir / "art").string(), gone = (dir / "gone").string();
+    struct Row {
+        std::string folder, name;
+        bool listed;   // the answer once the folder has been listed
+    } rows[] = {
+        {art, "harbour", true}, {art, "._Cafe", true}, {art, "._cafe", true},   // in any case, for FAT and the like
+        {art, "._CAFE", true},  {art, "shapes", false}, {art, "harbour.png", false},
+        {gone, "harbour", true},   // not listed: no folder
+    };
+    for (const Row &row : rows)
+        EXPECT_TRUE(FolderMayHold(row.folder, row.name)) << "before the listing: " << row.name;
+    for (int asked = 0; asked < 8; ++asked)
+        FolderMayHold(art, "harbour");
+    for (const Row &row : rows)
+        EXPECT_EQ(FolderMayHold(row.folder, row.name), row.listed) << row.folder << " " << row.name;
+}
 
 TEST(Jobs, TheEarlierInputClaimsTheOutputEvenWhenItIsReadyLast)
 {

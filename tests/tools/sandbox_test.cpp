@@ -67,6 +67,7 @@ struct ProbeCase {
     bool outputExists = false;            // made (empty) beforehand, as tumbler does
     int status = 0;
     bool diskImage = false;               // pictures/disk.hfs: :Café and :Art:Shapes
+    std::vector<std::string> outer = {};  // what runs the converter
 };
 
 const ProbeCase kProbeCases[] = {
@@ -96,6 +97,13 @@ const ProbeCase kProbeCases[] = {
     {"DiskImageIntoAFolder",
      {"-j", "2", "pictures/disk.hfs", "pictures/harbour.mac", "-o", "out/"},
      {"out/Café.png", "out/Art/Shapes.png", "out/harbour.png"}, false, "elsewhere", false, 0, true},
+    // A batch opens its inputs before it is confined, as far as the
+    // descriptors allowed go (here two): the rest by their paths only.
+    {"BatchBeyondItsDescriptors",
+     {"-j", "1", "pictures/cafe.mac", "pictures/harbour.mac", "pictures/patterns.mac", "pictures/shapes.mac", "-o",
+      "out/"},
+     {"out/cafe.png", "out/harbour.png", "out/patterns.png", "out/shapes.png"}, false, "elsewhere", false, 0, false,
+     {"prlimit", "--nofile=72:72", "--"}},
     {"DiskImageBesideItself", {"pictures/disk.hfs"}, {"pictures/disk/Café.png", "pictures/disk/Art/Shapes.png"},
      false, "elsewhere", false, 0, true},
 };
@@ -163,8 +171,8 @@ class ProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 TEST_P(ProbeTest, EveryAttemptFailsAndTheOutputIsTheSame)
 {
     const ProbeCase &c = GetParam();
-    ProbedRun confined = RunProbed(c, {}, {});
-    ProbedRun unconfined = RunProbed(c, {"--no-sandbox"}, {});
+    ProbedRun confined = RunProbed(c, {}, c.outer);
+    ProbedRun unconfined = RunProbed(c, {"--no-sandbox"}, c.outer);
 
     // What is said is what an unconfined run says.
     EXPECT_EQ(confined.run.status, c.status) << confined.run.err;

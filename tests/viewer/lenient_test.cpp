@@ -134,6 +134,9 @@ private slots:
             << BadFixture("data-cut-short.mac") << false
             << "data-cut-short.mac" + kDash + "the data ends early, in line 361; the picture is white from there on"
             << "Fixture" << true;
+        QTest::newRow("control characters in the name")
+            << WriteTempFile("tab\there\x1b[7m.mac", harbour) << false << "tab\\x09here\\x1B[7m.mac" << "Harbour Town"
+            << true;
         // Cut where a packet ends at a line's end: netpbm, which drops a
         // line it could not finish, then reads as many lines.
         QTest::newRow("bare, across, cut")

@@ -40,6 +40,9 @@ cp "$source/tests/fixtures/bad/packed-across-lines.mac" "$source/tests/fixtures/
 # Cut where a packet ends at a line's end, so that netpbm, which drops a line
 # it cannot finish, gives as many lines as the viewer shows.
 tail -c +129 "$source/tests/fixtures/bad/packed-across-lines.mac" | head -c 4026 >"$pictures/-all three.pntg"
+# A name with control characters, which the title bar shows escaped.
+controls=$'tab\tand\x1b[7m.pntg'
+tail -c +129 "$source/samples/harbour.mac" >"$pictures/$controls"
 bare="no MacBinary header; read as a bare MacPaint document"
 declare -A repairs=(
   [harbour.pntg]="$bare"
@@ -47,7 +50,10 @@ declare -A repairs=(
   [packed-across-lines.mac]="packed runs cross line ends on 718 lines; read as one stream"
   [data-cut-short.mac]="the data ends early, in line 361; the picture is white from there on"
   [-all three.pntg]="$bare — packed runs cross line ends on 350 lines; read as one stream — the data ends early, in line 352; the picture is white from there on"
+  [$controls]="$bare"
 )
+# As xprop prints it, which doubles a backslash.
+declare -A shown=([$controls]='tab\\x09and\\x1B[7m.pntg')
 
 start_server() {   # with_wm: 1 for openbox
   mkfifo "$workdir/display.$1"
@@ -144,7 +150,7 @@ run_lenient() {   # label
   local label=$1 path name expected title window why=
   for path in "$pictures"/*; do
     name=$(basename "$path")
-    expected="$name — ${repairs[$name]}"
+    expected="${shown[$name]:-$name} — ${repairs[$name]}"
     macptopbm "$path" >"$workdir/expected.pbm" 2>/dev/null
     command=${exec_line//%f/\"$path\"}
     (cd "$workdir" && eval "exec $command") &
@@ -205,6 +211,8 @@ run_strict() {   # label
   local label=$1 path name why
   for path in "$pictures"/*; do
     name=$(basename "$path")
+    # A tab cannot be typed into a file name field.
+    [ "$name" = "$controls" ] && continue
     refused_in_open "$path"
     stop_viewer
     # On a loaded machine the file dialog has been seen mapped and never

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "escape.h"
+#include "folders.h"
 #include "progress.h"
 #include "sources/source.h"
 
@@ -144,6 +145,14 @@ void Outputs::AddToAllowance(SandboxAllowance &allowance) const
 {
     std::set<std::string> folders;
     for (const std::string &output : paths_) {
+        // Most of a batch's outputs are new: their folder's listing says so
+        // for all of them, without looking up each.
+        const std::filesystem::path given(output);
+        if (given.has_filename() && !FolderMayHold(given.parent_path().string(), given.filename().string())) {
+            const std::string folder = given.parent_path().string();
+            folders.insert(folder.empty() ? "." : folder);
+            continue;
+        }
         struct stat status;
         const bool exists = ::stat(output.c_str(), &status) == 0;
         if (exists && S_ISDIR(status.st_mode))

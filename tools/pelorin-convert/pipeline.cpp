@@ -1,6 +1,9 @@
 #include "pipeline.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -8,8 +11,11 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "progress.h"
 #include "workers.h"
@@ -84,6 +90,75 @@ Outcome RunJob(const Job &job, std::size_t k, Outputs &outputs)
     return outcome;
 }
 
+// Descriptors kept free when a batch's inputs are opened ahead: the C
+// library's, and what each worker holds at once of its output (its file,
+// its temporary, its folder) and of an input beyond them.
+constexpr rlim_t kDescriptorsKeptFree = 64, kDescriptorsAWorkerKeeps = 4;
+// Inputs a thread opens ahead, at the least: more threads than that cost
+// more to start than they save.
+constexpr std::size_t kInputsAThreadOpens = 64;
+
+// Opens a batch's inputs before the confinement, as a single input is, so
+// that it needs no rule for each: looking up each input's path, once for its
+// rule and once more to open it, was most of what the confinement cost a
+// batch.  The descriptors allowed are raised to the most the process may
+// have; inputs beyond them are opened as the batch goes, by their paths.
+// The opening is shared by up to `threads` threads, all gone before the
+// confinement (which binds the calling thread only).
+void OpenInputsEarly(std::vector<Job> &jobs, int threads)
+{
+    struct rlimit descriptors;
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+        return;
+    if (descriptors.rlim_cur < descriptors.rlim_max) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            ::getrlimit(RLIMIT_NOFILE, &descriptors);
+    }
+    const rlim_t keptFree = kDescriptorsKeptFree + kDescriptorsAWorkerKeeps * static_cast<rlim_t>(std::max(threads, 1));
+    if (descriptors.rlim_cur <= keptFree)
+        return;
+    // An input holds two at most: its own and its sidecar's.
+    const std::size_t room = std::min<rlim_t>(descriptors.rlim_cur - keptFree, 1 << 24) / 2;
+    const std::size_t count = std::min(jobs.size(), room);
+    // The table of descriptors grown to its size at once, while this is the
+    // only thread: grown under the threads, each time it doubles the kernel
+    // waits for them all to be past any use of the old one.
+    const int top = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC,
+                            static_cast<int>(std::min<rlim_t>(2 * count + keptFree,
+                                                              descriptors.rlim_cur - 1)));
+    if (top >= 0)
+        ::close(top);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> full{false};
+    auto open = [&] {
+        for (std::size_t k; !full && (k = next++) < count;)
+            if (!jobs[k].source->OpenEarly())
+                full = true;   // the rest by their paths
+    };
+    const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
+                                                      std::max<std::size_t>(1, count / kInputsAThreadOpens)) -
+                                1;
+    std::vector<std::thread> started;
+    {
+        // Signals from outside are the calling thread's (see RunInOrder).
+        sigset_t outside, before;
+        sigfillset(&outside);
+        pthread_sigmask(SIG_BLOCK, &outside, &before);
+        for (std::size_t k = 0; k < helpers; ++k) {
+            try {
+                started.emplace_back(open);
+            } catch (const std::system_error &) {
+                break;   // the calling thread opens the rest
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    open();
+    for (std::thread &helper : started)
+        helper.join();
+}
+
 // Gives up all but what the jobs still need (each source's input, each
 // output's file or folder) before any byte of an input is read, and before
 // the worker threads start: Landlock binds the calling thread and the ones
@@ -96,10 +171,11 @@ void Confine(std::vector<Job> &jobs, const Outputs &outputs)
     if (options.sandbox) {
         // A single input is opened first, its sidecar looked for with it:
         // the confinement then has no path to allow it by, and nothing is
-        // looked up twice.  A batch opens its inputs as it goes, by the
-        // paths allowed (as many open at once would run out of descriptors).
+        // looked up twice.  So are a batch's, as far as the descriptors go.
         if (jobs.size() == 1)
             jobs.front().source->Open();
+        else
+            OpenInputsEarly(jobs, Jobs(options));
         SandboxAllowance allowance;
         for (const Job &job : jobs)
             job.source->AddToAllowance(allowance);

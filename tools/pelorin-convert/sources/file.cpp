@@ -15,27 +15,68 @@
 #include <cstring>
 
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "container.h"
 #include "containers.h"
+#include "folders.h"
 #include "source.h"
 
 namespace {
 
 std::string Reason(const char *what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-// Opens path for reading and fills status, except that a named pipe (one in
-// a file system, not the pipe of a shell's pipeline) gives up with ETIME
-// when nothing comes through it in kNamedPipeWaitSeconds: opening it waits
-// for a writer without end, and a batch would hang on a stray one.  -1 with
-// errno on failure.
+// The places path's AppleDouble sidecar may be, less those in a __MACOSX
+// folder that is not there, and those a listing of their folder rules out.  A batch's inputs mostly share a folder: whether
+// it has a __MACOSX is looked up once for all of them, not once an input at
+// every level (three failed lookups a file, twice: for the confinement's
+// rules and when the file is opened).  Asked from every worker thread.
+std::vector<std::string> SidecarPlaces(const std::string &path)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, bool> folderThere;
+    std::vector<std::string> places = containers::SidecarCandidates(path);
+    std::erase_if(places, [](const std::string &place) {
+        const std::size_t at = place.rfind("__MACOSX/");
+        if (at == std::string::npos)
+            return false;
+        std::string folder = place.substr(0, at + 8);
+        const std::lock_guard<std::mutex> held(lock);
+        auto [known, added] = folderThere.try_emplace(std::move(folder), false);
+        if (added) {
+            struct stat status;
+            known->second = ::stat(known->first.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        return !known->second;
+    });
+    // Nor those their folder's listing does not have, once a batch has
+    // asked about enough of its files.
+    std::erase_if(places, [](const std::string &place) {
+        const std::filesystem::path candidate(place);
+        return !FolderMayHold(candidate.parent_path().string(), candidate.filename().string());
+    });
+    return places;
+}
+
+// Opens path for reading and fills status, without waiting: a named pipe is
+// opened at once, and its writer waited for by WaitForWriter.  -1 with errno
+// on failure.
 int OpenForReading(const std::string &path, struct stat &status)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &status) != 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &status) != 0)
         status = {};   // read as a file without a size
+    return fd;
+}
+
+// Waits for a named pipe (one in a file system, not the pipe of a shell's
+// pipeline) to bring something, and gives up with ETIME when nothing comes
+// through it in kNamedPipeWaitSeconds: a writer may never come, and a batch
+// would hang on a stray one.  Then makes all but a regular file block again
+// in its reads.  false with errno where it gives up.
+bool WaitForWriter(int fd, const struct stat &status)
+{
     struct statfs where;
     if (S_ISFIFO(status.st_mode) && ::fstatfs(fd, &where) == 0 && where.f_type != PIPEFS_MAGIC) {
         pollfd pipe{fd, POLLIN, 0};
@@ -43,17 +84,18 @@ int OpenForReading(const std::string &path, struct stat &status)
         while ((ready = ::poll(&pipe, 1, kNamedPipeWaitSeconds * 1000)) < 0 && errno == EINTR) {
         }
         if (ready == 0) {
-            ::close(fd);
             errno = ETIME;
-            return -1;
+            return false;
         }
     }
     // A regular file reads the same either way: only a device or a pipe
     // is made to wait for its bytes again.
     if (!S_ISREG(status.st_mode))
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return true;
 }
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -171,12 +213,30 @@ public:
     // open already, as standard input is.
     void AddToAllowance(SandboxAllowance &allowance) const override
     {
-        if (path_ == "-" || opened_)
+        if (path_ == "-" || opened_ || fd_ >= 0)
             return;
         allowance.readFiles.push_back(path_);
         if (selection_.empty())
-            for (const std::string &candidate : containers::SidecarCandidates(path_))
+            for (const std::string &candidate : SidecarPlaces(path_))
                 allowance.readFiles.push_back(candidate);
+    }
+
+    bool OpenEarly() override
+    {
+        if (path_ == "-" || opened_ || fd_ >= 0)
+            return true;
+        fd_ = OpenForReading(path_, status_);
+        if (fd_ < 0) {
+            if (OutOfDescriptors(errno))
+                return false;
+            opened_ = Reason("cannot open", errno);
+            return true;
+        }
+        if (OpenSidecar())
+            return true;
+        ::close(fd_);   // to be opened again once there is room, not without its sidecar
+        fd_ = -1;
+        return false;
     }
 
     std::optional<std::string> Open() override
@@ -257,15 +317,19 @@ private:
                 status_ = {};
             return std::nullopt;
         }
-        fd_ = OpenForReading(path_, status_);
-        if (fd_ >= 0) {
+        if (fd_ < 0) {
+            fd_ = OpenForReading(path_, status_);
+            if (fd_ < 0)
+                return Reason("cannot open", errno);
             OpenSidecar();
-            return std::nullopt;
         }
-        if (errno == ETIME)
+        if (!WaitForWriter(fd_, status_)) {
+            ::close(fd_);
+            fd_ = -1;
             return "cannot read: nothing came through the named pipe in " + std::to_string(kNamedPipeWaitSeconds) +
                    " seconds";
-        return Reason("cannot open", errno);
+        }
+        return std::nullopt;
     }
 
     // The whole of a disk image or archive, through the descriptor that was
@@ -303,12 +367,15 @@ private:
 
     // The AppleDouble sidecar of a plain file, where there is one: opened
     // now, with the file, so that nothing is looked up once reading begins.
-    void OpenSidecar()
+    // false where there were no descriptors left to look.
+    bool OpenSidecar()
     {
         if (!S_ISREG(status_.st_mode) || !selection_.empty())
-            return;
-        for (const std::string &candidate : containers::SidecarCandidates(path_)) {
+            return true;
+        for (const std::string &candidate : SidecarPlaces(path_)) {
             const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0 && OutOfDescriptors(errno))
+                return false;
             if (fd < 0)
                 continue;
             struct stat status;
@@ -316,10 +383,11 @@ private:
             constexpr off_t kMostSidecarBytes = 16 << 20;
             if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMostSidecarBytes) {
                 sidecarFd_ = fd;
-                return;
+                return true;
             }
             ::close(fd);
         }
+        return true;
     }
 
     std::string path_, selection_, name_;

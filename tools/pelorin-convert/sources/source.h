@@ -117,6 +117,14 @@ public:
     // source whose input is open already adds nothing.
     virtual void AddToAllowance(SandboxAllowance &) const {}
 
+    // Opens what Open would open by name, before the process is confined,
+    // waiting for nothing (a named pipe's writer is waited for by Open), so
+    // that the confinement needs no rule for it.  A failure is Open's to
+    // tell; false only where the process has no descriptor left for it,
+    // and Open opens it afterwards by its name.  May be called on several
+    // sources at once, from different threads.
+    virtual bool OpenEarly() { return true; }
+
     // Opens the input: afterwards the source needs no path to be looked up.
     // The reason on failure ("cannot open: ..."); called again, the first
     // call's result.

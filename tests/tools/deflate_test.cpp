@@ -165,6 +165,14 @@ std::vector<Case> Cases()
     for (std::size_t k = 0; k < compressibleLiterals.size(); ++k)
         compressibleLiterals[k] = static_cast<unsigned char>("ab"[(k * 7 / 3) % 2] + (k % 5 == 0));
     cases.push_back({"StoredCodedStored", Concat({Random(20000, 9), compressibleLiterals, Random(20000, 10)}), 73, 0});
+    // Literals whose make-up changes within a block, away from the chunks'
+    // edges: 64 bytes, then 64 others, then the first again.  Coded in one
+    // block, each costs 7 bits; split where the bytes change, 6.
+    Bytes alphabets(40000);
+    std::mt19937 pick(15);
+    for (std::size_t k = 0; k < alphabets.size(); ++k)
+        alphabets[k] = static_cast<unsigned char>((k >= 10000 && k < 25000 ? 128 : 0) + pick() % 64);
+    cases.push_back({"MakeUpChangesWithinABlock", alphabets, 73, 40000 * 6 / 8 + 1000});
     // A picture-shaped input: rows that repeat rows 1, 2, 4 and 8 above,
     // with edits, across many blocks.
     Bytes rows;

@@ -15,6 +15,7 @@
 #include "images.h"
 #include "macpaint.h"
 #include "pngwriter.h"
+#include "realistic.h"
 #include "support.h"
 #include "writers.h"
 
@@ -274,6 +275,31 @@ TEST(PngWriter, SamplesAreNoLargerThanLibpngDefaults)
     }
     EXPECT_LE(ours, libpngs);
     std::printf("samples and thumbnails: %zu bytes, libpng's defaults %zu\n", ours, libpngs);
+}
+
+// The benchmark's dense pictures (photographs dithered two ways, noise),
+// where nearly every byte is a literal: each no larger than libpng makes
+// it, and read back pel for pel.
+TEST(PngWriter, DensePicturesAreNoLargerThanLibpngDefaults)
+{
+    const std::vector<float> photograph = realistic::Photograph(1);
+    const std::pair<const char *, Bytes> pictures[] = {{"diffused", realistic::ErrorDiffused(photograph)},
+                                                       {"ordered", realistic::OrderedDither(realistic::Photograph(3))},
+                                                       {"noise", realistic::Noise(4)}};
+    for (const auto &[name, bits] : pictures) {
+        Bytes png = EncodeGreyPng(kMacPictureWidth, kMacPictureHeight, 1, true, bits.data(), kMacLineBytes);
+        Bytes reference = LibpngDefault(kMacPictureWidth, kMacPictureHeight, 1, true, bits.data(), kMacLineBytes);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_LE(png.size(), reference.size()) << name;
+        Pels back = ReadBack(png);
+        ASSERT_EQ(back.grey.size(), static_cast<std::size_t>(kMacPictureWidth) * kMacPictureHeight) << name;
+        for (int y = 0; y < kMacPictureHeight; ++y)
+            for (int x = 0; x < kMacPictureWidth; ++x)
+                ASSERT_EQ(back.grey[y * kMacPictureWidth + x] == 0,
+                          (bits[y * kMacLineBytes + x / 8] >> (7 - x % 8) & 1) != 0)
+                    << name << " " << x << "," << y;
+        std::printf("%s: %zu bytes, libpng's default %zu\n", name, png.size(), reference.size());
+    }
 }
 
 }   // namespace

@@ -19,31 +19,43 @@
 // this makes files a little smaller than zlib's level 6 in about a third of
 // its time (and as small as libdeflate's level 7 in about half of its).  The
 // symbols go out in dynamic Huffman blocks of at most kBlockSymbols each,
-// each block's codes fitted to its own symbols, or in stored blocks where
-// those would be smaller.
+// split where that makes them smaller, each block's codes fitted to its own
+// symbols, or in stored blocks where those would be smaller.
 
 namespace {
 
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
-constexpr int kHashBits = 12;   // a 64 KiB table: ample for the places noted in one image
+constexpr int kHashBits = 13;   // a 128 KiB table: 12 bits lose matches on dithered photographs
 constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};
 constexpr std::size_t kLazyEnough = 32;   // no look one byte on past a match this long
 constexpr std::size_t kInsertWhole = 16;   // matches no longer than this note every place
 constexpr std::size_t kInsertTail = 4;
+// Symbols are held kBlockSymbols at a time, in chunks of kChunkSymbols:
+// what is held goes out as one block, or split in halves, and halves again,
+// down to a chunk, wherever the halves' codes come out smaller than the
+// whole's.  Dense pictures change their make-up within a few rows (sky,
+// then foliage): a third of the bytes of an error-diffused photograph.  A
+// drawing, whose symbols stand for kSplitBelowSpan bytes or more each on
+// average, gains a few bytes in a thousand for a tenth more time, and is
+// not split.
 constexpr std::size_t kBlockSymbols = 1 << 14;
+constexpr std::size_t kChunkSymbols = 1 << 10;
+constexpr std::size_t kChunks = kBlockSymbols / kChunkSymbols;
+constexpr std::size_t kSplitBelowSpan = 8;
 // Where searches keep finding no match (more than this many misses, each
 // match halving the count), places are skipped: one more for every
 // kMissesPerSkip further misses, at most kMostSkipped.  Dense pictures (an
 // error-diffused photograph, noise) are searched in a fraction of the time,
-// at the cost of the few matches they have; drawings, whose searches
-// mostly find one, are not affected.
-constexpr std::size_t kMissesBeforeSkipping = 32;
-constexpr std::size_t kMissesPerSkip = 16;
-constexpr std::size_t kMostSkipped = 16;
+// and come out smaller: the short matches they have cost more than the
+// literals they stand for.  Drawings, whose searches mostly find one, are
+// not affected.
+constexpr std::size_t kMissesBeforeSkipping = 16;
+constexpr std::size_t kMissesPerSkip = 2;
+constexpr std::size_t kMostSkipped = 128;
 // More misses than this (each match halving the count) and a search takes
 // the places that match nothing as the likelier (see MatchFinder::Find).
 constexpr std::size_t kSparseAfterMisses = 4;
@@ -236,6 +248,7 @@ private:
 constexpr std::uint8_t kNoDistance = kDistanceCodes;
 class Symbol {
 public:
+    Symbol() = default;   // left unset: a block's room is written before it is read
     static Symbol Literal(unsigned char byte) { return Symbol(byte | std::uint32_t{kNoDistance} << 26); }
     static Symbol Match(std::size_t length, std::size_t distance, std::uint8_t distanceCode)
     {
@@ -251,11 +264,12 @@ private:
     std::uint32_t packed_;
 };
 
-// The symbols' counts in one block, and the bytes they stand for.
+// The symbols' counts in one block, and the bytes they stand for; zero
+// when value-initialised, unset otherwise.
 struct BlockStatistics {
-    std::size_t symbolCount = 0, span = 0;
-    std::uint32_t literalLength[kLiteralLengthCodes] = {};
-    std::uint32_t distance[kDistanceCodes] = {};
+    std::size_t symbolCount, span;
+    std::uint32_t literalLength[kLiteralLengthCodes];
+    std::uint32_t distance[kDistanceCodes];
 };
 
 // Code lengths of at most `limit` bits for the symbols' frequencies, a
@@ -419,7 +433,8 @@ private:
     int used_ = 0;
 };
 
-// A dynamic block's code lengths, run-length coded as deflate does it.
+// A dynamic block's code lengths, run-length coded as deflate does it, and
+// its size; the codes themselves are assigned only for the blocks written.
 struct BlockCodes {
     std::uint8_t literalLengths[kLiteralLengthCodes];
     std::uint8_t distanceLengths[kDistanceCodes];
@@ -429,7 +444,8 @@ struct BlockCodes {
     struct Run {
         std::uint8_t code, extra;
     };
-    std::vector<Run> runs;
+    Run runs[kLiteralLengthCodes + kDistanceCodes];   // at most one a length
+    int runCount;
     std::uint8_t codeLengthLengths[kCodeLengthCodes];
     std::uint16_t codeLengthCodes[kCodeLengthCodes];
     int codeLengthCount;
@@ -444,8 +460,6 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     literalFrequency[kEndOfBlock] = 1;
     BuildLengths(literalFrequency, kLiteralLengthCodes, 15, block.literalLengths);
     BuildLengths(distanceFrequency, kDistanceCodes, 15, block.distanceLengths);
-    AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
-    AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
     block.literalCount = kLiteralLengthCodes;
     while (block.literalCount > 257 && block.literalLengths[block.literalCount - 1] == 0)
         --block.literalCount;
@@ -459,7 +473,8 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     std::copy_n(block.literalLengths, block.literalCount, all);
     std::copy_n(block.distanceLengths, block.distanceCount, all + block.literalCount);
     const int total = block.literalCount + block.distanceCount;
-    block.runs.clear();
+    block.runCount = 0;
+    auto addRun = [&block](std::uint8_t code, std::uint8_t extra) { block.runs[block.runCount++] = {code, extra}; };
     std::uint32_t codeLengthFrequency[kCodeLengthCodes] = {};
     for (int at = 0; at < total;) {
         const std::uint8_t length = all[at];
@@ -470,36 +485,36 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
         if (length == 0) {
             while (run >= 11) {
                 int taken = std::min(run, 138);
-                block.runs.push_back({18, static_cast<std::uint8_t>(taken - 11)});
+                addRun(18, static_cast<std::uint8_t>(taken - 11));
                 run -= taken;
             }
             if (run >= 3) {
-                block.runs.push_back({17, static_cast<std::uint8_t>(run - 3)});
+                addRun(17, static_cast<std::uint8_t>(run - 3));
                 run = 0;
             }
         } else {
-            block.runs.push_back({length, 0});
+            addRun(length, 0);
             --run;
             while (run >= 3) {
                 int taken = std::min(run, 6);
-                block.runs.push_back({16, static_cast<std::uint8_t>(taken - 3)});
+                addRun(16, static_cast<std::uint8_t>(taken - 3));
                 run -= taken;
             }
         }
         for (; run > 0; --run)
-            block.runs.push_back({length, 0});
+            addRun(length, 0);
     }
-    for (const BlockCodes::Run &run : block.runs)
-        ++codeLengthFrequency[run.code];
+    for (int k = 0; k < block.runCount; ++k)
+        ++codeLengthFrequency[block.runs[k].code];
     BuildLengths(codeLengthFrequency, kCodeLengthCodes, 7, block.codeLengthLengths);
-    AssignCodes(block.codeLengthLengths, kCodeLengthCodes, block.codeLengthCodes);
     block.codeLengthCount = kCodeLengthCodes;
     while (block.codeLengthCount > 4 && block.codeLengthLengths[kCodeLengthOrder[block.codeLengthCount - 1]] == 0)
         --block.codeLengthCount;
 
     std::size_t bits = 3 + 5 + 5 + 4 + 3 * static_cast<std::size_t>(block.codeLengthCount);
-    for (const BlockCodes::Run &run : block.runs)
-        bits += block.codeLengthLengths[run.code] + (run.code == 16 ? 2 : run.code == 17 ? 3 : run.code == 18 ? 7 : 0);
+    for (int k = 0; k < block.runCount; ++k)
+        bits += block.codeLengthLengths[block.runs[k].code] +
+                (block.runs[k].code == 16 ? 2 : block.runs[k].code == 17 ? 3 : block.runs[k].code == 18 ? 7 : 0);
     for (int symbol = 0; symbol < kLiteralLengthCodes; ++symbol)
         bits += static_cast<std::size_t>(literalFrequency[symbol]) *
                 (block.literalLengths[symbol] + (symbol > 256 ? kLengthExtra[symbol - 257] : 0));
@@ -508,9 +523,11 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     block.bits = bits;
 }
 
-void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, const BlockCodes &block,
-                       bool last)
+void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, BlockCodes &block, bool last)
 {
+    AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
+    AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
+    AssignCodes(block.codeLengthLengths, kCodeLengthCodes, block.codeLengthCodes);
     writer.Put(last ? 1 : 0, 1);
     writer.Put(2, 2);
     writer.Put(static_cast<std::uint32_t>(block.literalCount - 257), 5);
@@ -518,7 +535,8 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
     writer.Put(static_cast<std::uint32_t>(block.codeLengthCount - 4), 4);
     for (int k = 0; k < block.codeLengthCount; ++k)
         writer.Put(block.codeLengthLengths[kCodeLengthOrder[k]], 3);
-    for (const BlockCodes::Run &run : block.runs) {
+    for (int k = 0; k < block.runCount; ++k) {
+        const BlockCodes::Run &run = block.runs[k];
         writer.Put(block.codeLengthCodes[run.code], block.codeLengthLengths[run.code]);
         if (run.code >= 16)
             writer.Put(run.extra, run.code == 16 ? 2 : run.code == 17 ? 3 : 7);
@@ -589,25 +607,28 @@ void WriteStoredBlocks(BitWriter &writer, const unsigned char *data, std::size_t
 // each.
 class BlockStream {
 public:
-    BlockStream(const unsigned char *data, unsigned char *at) : data_(data), writer_(at) {}
+    // A plan for each level of halving, and one more for a second half.
+    static constexpr int kPlans = std::bit_width(kChunks) + 2;
 
-    void Write(const BlockStatistics &statistics, const Symbol *symbols, bool last)
+    // codes has room for kPlans.
+    BlockStream(const unsigned char *data, unsigned char *at, BlockCodes *codes)
+        : data_(data), writer_(at), codes_(codes)
     {
-        PlanBlock(statistics, codes_);
-        const std::size_t storedBits = (statistics.span + 5 * (statistics.span / 65535 + 1)) * 8;
-        if (codes_.bits <= storedBits) {
-            if (storedSpan_ > 0)
-                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
-            storedSpan_ = 0;
-            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes_, last);
-        } else {
-            if (storedSpan_ == 0)
-                storedFrom_ = consumed_;
-            storedSpan_ += statistics.span;
-            if (last)
-                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, true);
-        }
-        consumed_ += statistics.span;
+    }
+
+    // The symbols held, as one block or more (see kChunkSymbols): the
+    // counts of the first k chunks together are counted[k], counted[0]
+    // none; count chunks in all.
+    void Write(const BlockStatistics *counted, std::size_t count, const Symbol *symbols, bool last)
+    {
+        counted_ = counted;
+        symbols_ = symbols;
+        const BlockStatistics &whole = counted[count];
+        PlanBlock(whole, codes_[0]);
+        if (whole.span < kSplitBelowSpan * whole.symbolCount)
+            WriteSplit(0, count, whole, 0, last);
+        else
+            WriteBlock(whole, codes_[0], symbols, last);
     }
 
     // The end of the stream's last byte, once the last block is written.
@@ -618,21 +639,88 @@ public:
     }
 
 private:
+    // At most what storing span bytes takes, after a coded block: for each
+    // 65,535 bytes a header of 3 bits, up to 7 to the byte's end, and 4
+    // bytes of length.  Halves are chosen only where they are smaller by
+    // this count, so a split stream is never longer than an unsplit one.
+    static std::size_t StoredBits(std::size_t span) { return span * 8 + 42 * (span / 65535 + 1); }
+    static std::size_t Cost(const BlockStatistics &statistics, const BlockCodes &codes)
+    {
+        return std::min(codes.bits, StoredBits(statistics.span));
+    }
+
+    // The counts of chunks from to to.
+    BlockStatistics Between(std::size_t from, std::size_t to) const
+    {
+        BlockStatistics between;
+        const BlockStatistics &first = counted_[from], &last = counted_[to];
+        between.symbolCount = last.symbolCount - first.symbolCount;
+        between.span = last.span - first.span;
+        for (int code = 0; code < kLiteralLengthCodes; ++code)
+            between.literalLength[code] = last.literalLength[code] - first.literalLength[code];
+        for (int code = 0; code < kDistanceCodes; ++code)
+            between.distance[code] = last.distance[code] - first.distance[code];
+        return between;
+    }
+
+    // Chunks from to to as one block, whose counts are whole and whose plan
+    // is codes_[depth], or as its halves where they come out smaller.
+    void WriteSplit(std::size_t from, std::size_t to, const BlockStatistics &whole, int depth, bool last)
+    {
+        if (to - from >= 2) {
+            const std::size_t half = from + (to - from) / 2;
+            const BlockStatistics first = Between(from, half), second = Between(half, to);
+            PlanBlock(first, codes_[depth + 1]);
+            PlanBlock(second, codes_[depth + 2]);
+            if (Cost(first, codes_[depth + 1]) + Cost(second, codes_[depth + 2]) < Cost(whole, codes_[depth])) {
+                // The second half's plan is kept while the first goes out.
+                codes_[depth] = codes_[depth + 2];
+                WriteSplit(from, half, first, depth + 1, false);
+                WriteSplit(half, to, second, depth, last);
+                return;
+            }
+        }
+        WriteBlock(whole, codes_[depth], symbols_ + counted_[from].symbolCount, last);
+    }
+
+    void WriteBlock(const BlockStatistics &statistics, BlockCodes &codes, const Symbol *symbols, bool last)
+    {
+        if (codes.bits <= StoredBits(statistics.span)) {
+            if (storedSpan_ > 0)
+                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
+            storedSpan_ = 0;
+            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes, last);
+        } else {
+            if (storedSpan_ == 0)
+                storedFrom_ = consumed_;
+            storedSpan_ += statistics.span;
+            if (last)
+                WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, true);
+        }
+        consumed_ += statistics.span;
+    }
+
     const unsigned char *data_;
     BitWriter writer_;
-    BlockCodes codes_;
+    const BlockStatistics *counted_ = nullptr;
+    const Symbol *symbols_ = nullptr;
+    BlockCodes *codes_;
     std::size_t consumed_ = 0, storedFrom_ = 0, storedSpan_ = 0;
 };
 
 // The parse's output, block by block: the symbols of one block, and their
-// counts, taken as they come.  A full block goes out as the next symbol
-// begins another, so that only one block's symbols are held (a dense
-// picture has a symbol for nearly every byte).
+// counts, taken as they come, the counts so far noted at the start of each
+// chunk.  A full block goes out as the next symbol begins another, so that
+// only one block's symbols are held (a dense picture has a symbol for
+// nearly every byte).
 class SymbolSink {
 public:
-    SymbolSink(std::vector<Symbol> &symbols, BlockStream &stream) : symbols_(symbols), stream_(stream)
+    // symbols has room for kBlockSymbols.
+    // counted has room for kChunks + 1.
+    SymbolSink(Symbol *symbols, BlockStatistics *counted, BlockStream &stream)
+        : symbols_(symbols), stream_(stream), counted_(counted)
     {
-        symbols_.clear();
+        counted_[0] = {};
     }
 
     void Literal(unsigned char byte)
@@ -640,20 +728,21 @@ public:
         BlockStatistics &block = Current();
         ++block.literalLength[byte];
         ++block.span;
-        symbols_.push_back(Symbol::Literal(byte));
+        symbols_[block.symbolCount - 1] = Symbol::Literal(byte);
     }
 
     // count literals, as many calls of Literal would take them.
     void Literals(const unsigned char *bytes, std::size_t count)
     {
         while (count > 0) {
-            WriteIfFull();
-            const std::size_t taken = std::min(count, kBlockSymbols - block_.symbolCount);
+            NextChunkIfFull();
+            const std::size_t taken = std::min(count, kChunkSymbols - block_.symbolCount % kChunkSymbols);
+            Symbol *to = symbols_ + block_.symbolCount;
             block_.symbolCount += taken;
             block_.span += taken;
             for (std::size_t k = 0; k < taken; ++k) {
                 ++block_.literalLength[bytes[k]];
-                symbols_.push_back(Symbol::Literal(bytes[k]));
+                to[k] = Symbol::Literal(bytes[k]);
             }
             bytes += taken;
             count -= taken;
@@ -667,27 +756,38 @@ public:
         ++block.literalLength[257 + kTables.lengthCode[length]];
         ++block.distance[code];
         block.span += length;
-        symbols_.push_back(Symbol::Match(length, distance, code));
+        symbols_[block.symbolCount - 1] = Symbol::Match(length, distance, code);
     }
 
     // The last block, possibly empty.
-    void Finish() { stream_.Write(block_, symbols_.data(), true); }
+    void Finish()
+    {
+        counted_[chunks_ + 1] = block_;
+        stream_.Write(counted_, chunks_ + 1, symbols_, true);
+    }
 
 private:
     BlockStatistics &Current()
     {
-        WriteIfFull();
+        NextChunkIfFull();
         ++block_.symbolCount;
         return block_;
     }
 
-    void WriteIfFull()
+    // Notes the counts at the end of a full chunk, and writes out the
+    // block once its last chunk is full.
+    void NextChunkIfFull()
     {
-        if (block_.symbolCount == kBlockSymbols) {
-            stream_.Write(block_, symbols_.data(), false);
-            block_ = BlockStatistics{};
-            symbols_.clear();
+        if (block_.symbolCount != (chunks_ + 1) * kChunkSymbols)
+            return;
+        if (++chunks_ < kChunks) {
+            counted_[chunks_] = block_;
+            return;
         }
+        counted_[kChunks] = block_;
+        stream_.Write(counted_, kChunks, symbols_, false);
+        block_ = BlockStatistics{};
+        chunks_ = 0;
     }
 
     static std::uint8_t DistanceCode(std::size_t distance)
@@ -696,9 +796,11 @@ private:
                                : kTables.distanceCode[256 + ((distance - 1) >> 7)];
     }
 
-    std::vector<Symbol> &symbols_;
+    Symbol *symbols_;
     BlockStream &stream_;
-    BlockStatistics block_;
+    BlockStatistics block_{};
+    std::size_t chunks_ = 0;   // full chunks held
+    BlockStatistics *counted_;   // the counts at each chunk's start, and at the end
 };
 
 // The data as literals and matches, with lazy matching.
@@ -773,10 +875,18 @@ void DeflateRows(const unsigned char *data, std::size_t size, std::size_t rowByt
     stream[0] = 0x78;   // deflate with a 32 KiB window
     stream[1] = 0x9C;   // the default level; the check bits make 0x789C a multiple of 31
 
-    thread_local std::vector<Symbol> symbols;
-    symbols.reserve(kBlockSymbols);
-    BlockStream blocks(data, stream + 2);
-    SymbolSink sink(symbols, blocks);
+    // The room for a block's symbols, counts and plans stays with the thread
+    // too, left unset: a drawing, a few thousand symbols in one block, never
+    // touches most of its pages (nor would the stack, below it, if it were
+    // there).
+    struct BlockRoom {
+        Symbol symbols[kBlockSymbols];
+        BlockStatistics counted[kChunks + 1];
+        BlockCodes codes[BlockStream::kPlans];
+    };
+    thread_local const std::unique_ptr<BlockRoom> blockRoom = std::make_unique_for_overwrite<BlockRoom>();
+    BlockStream blocks(data, stream + 2, blockRoom->codes);
+    SymbolSink sink(blockRoom->symbols, blockRoom->counted, blocks);
     Parse(data, size, rowBytes == 0 ? 1 : rowBytes, sink);
     sink.Finish();
 

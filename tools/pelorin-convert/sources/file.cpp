@@ -59,15 +59,11 @@ std::vector<std::string> SidecarPlaces(const std::string &path)
     return places;
 }
 
-// Opens path for reading and fills status, without waiting: a named pipe is
-// opened at once, and its writer waited for by WaitForWriter.  -1 with errno
-// on failure.
-int OpenForReading(const std::string &path, struct stat &status)
+// Opens path for reading without waiting: a named pipe is opened at once,
+// and its writer waited for by WaitForWriter.  -1 with errno on failure.
+int OpenWithoutWaiting(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && ::fstat(fd, &status) != 0)
-        status = {};   // read as a file without a size
-    return fd;
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Waits for a named pipe (one in a file system, not the pipe of a shell's
@@ -225,15 +221,19 @@ public:
     {
         if (path_ == "-" || opened_ || fd_ >= 0)
             return true;
-        fd_ = OpenForReading(path_, status_);
+        // What the file is, Open asks on a worker thread: here its sidecar
+        // is looked for whatever it is.
+        fd_ = OpenWithoutWaiting(path_);
         if (fd_ < 0) {
             if (OutOfDescriptors(errno))
                 return false;
             opened_ = Reason("cannot open", errno);
             return true;
         }
+        openedEarly_ = true;
         if (OpenSidecar())
             return true;
+        openedEarly_ = false;
         ::close(fd_);   // to be opened again once there is room, not without its sidecar
         fd_ = -1;
         return false;
@@ -317,11 +317,15 @@ private:
                 status_ = {};
             return std::nullopt;
         }
-        if (fd_ < 0) {
-            fd_ = OpenForReading(path_, status_);
-            if (fd_ < 0)
-                return Reason("cannot open", errno);
+        if (!openedEarly_ && (fd_ = OpenWithoutWaiting(path_)) < 0)
+            return Reason("cannot open", errno);
+        if (::fstat(fd_, &status_) != 0)
+            status_ = {};   // read as a file without a size
+        if (!openedEarly_) {
             OpenSidecar();
+        } else if (!S_ISREG(status_.st_mode) && sidecarFd_ >= 0) {
+            ::close(sidecarFd_);   // only a plain file has one
+            sidecarFd_ = -1;
         }
         if (!WaitForWriter(fd_, status_)) {
             ::close(fd_);
@@ -370,7 +374,7 @@ private:
     // false where there were no descriptors left to look.
     bool OpenSidecar()
     {
-        if (!S_ISREG(status_.st_mode) || !selection_.empty())
+        if ((!openedEarly_ && !S_ISREG(status_.st_mode)) || !selection_.empty())
             return true;
         for (const std::string &candidate : SidecarPlaces(path_)) {
             const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -397,6 +401,7 @@ private:
     int fd_ = -1;
     int readFd_ = -1;   // fd_, kept open past the first bytes for a container
     int sidecarFd_ = -1;
+    bool openedEarly_ = false;   // by OpenEarly, before status_ was known
     struct stat status_ {};
     std::optional<std::optional<std::string>> opened_;   // Open's result, once it has run
 };

@@ -256,6 +256,7 @@ public:
                       std::uint32_t{distanceCode} << 26);
     }
     unsigned Code() const { return packed_ & 0x3FF; }
+    bool IsLiteral() const { return (packed_ & 0x300) == 0; }   // a byte's code, below 256
     unsigned Distance() const { return (packed_ >> 10) & 0xFFFF; }
     unsigned DistanceCode() const { return packed_ >> 26; }
 
@@ -523,7 +524,9 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     block.bits = bits;
 }
 
-void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, BlockCodes &block, bool last)
+// mostlyLiterals: the block's symbols are nearly all literals.
+void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, BlockCodes &block,
+                       bool mostlyLiterals, bool last)
 {
     AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
     AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
@@ -574,14 +577,32 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
     // A symbol is at most 48 bits: 15 of code and 5 extra for the length,
     // 15 and 13 for the distance.
     writer.FlushBytes();
-    for (std::size_t k = 0; k < count; ++k) {
-        const Symbol symbol = symbols[k];
+    auto put = [&](Symbol symbol) {
         const unsigned code = symbol.DistanceCode();
         const std::uint64_t distanceField =
             distanceBits[code] | (symbol.Distance() - distanceBase[code]) << distanceShift[code];
         writer.PutAndFlush(firstBits[symbol.Code()] | distanceField << firstCount[symbol.Code()],
                            firstCount[symbol.Code()] + distanceCount[code]);
+    };
+    std::size_t k = 0;
+    if (mostlyLiterals) {
+        // Three literals (at most 45 bits) in one put where they come
+        // together, as nearly all do in such a block.
+        for (; k + 3 <= count; ++k) {
+            const Symbol a = symbols[k], b = symbols[k + 1], c = symbols[k + 2];
+            if (!(a.IsLiteral() & b.IsLiteral() & c.IsLiteral())) {
+                put(a);
+                continue;
+            }
+            const unsigned afterA = firstCount[a.Code()], afterB = afterA + firstCount[b.Code()];
+            writer.PutAndFlush(firstBits[a.Code()] | std::uint64_t{firstBits[b.Code()]} << afterA |
+                                   std::uint64_t{firstBits[c.Code()]} << afterB,
+                               static_cast<int>(afterB + firstCount[c.Code()]));
+            k += 2;
+        }
     }
+    for (; k < count; ++k)
+        put(symbols[k]);
     writer.Put(block.literalCodes[kEndOfBlock], block.literalLengths[kEndOfBlock]);
 }
 
@@ -689,7 +710,11 @@ private:
             if (storedSpan_ > 0)
                 WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
             storedSpan_ = 0;
-            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes, last);
+            std::size_t matches = 0;
+            for (std::uint32_t distances : statistics.distance)
+                matches += distances;
+            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes, matches < statistics.symbolCount / 8,
+                              last);
         } else {
             if (storedSpan_ == 0)
                 storedFrom_ = consumed_;

@@ -356,10 +356,14 @@ void AssignCodes(const std::uint8_t *lengths, int count, std::uint16_t *codes)
         int bits = lengths[symbol];
         if (bits == 0)
             continue;
-        std::uint16_t value = next[bits]++, reversed = 0;
-        for (int bit = 0; bit < bits; ++bit)
-            reversed = static_cast<std::uint16_t>(reversed | (((value >> bit) & 1) << (bits - 1 - bit)));
-        codes[symbol] = reversed;
+        // All 16 bits reversed by swapping ever larger groups, then the
+        // code's own bits taken from the top.
+        std::uint32_t value = next[bits]++;
+        value = (value >> 1 & 0x5555) | (value & 0x5555) << 1;
+        value = (value >> 2 & 0x3333) | (value & 0x3333) << 2;
+        value = (value >> 4 & 0x0F0F) | (value & 0x0F0F) << 4;
+        value = (value >> 8 & 0x00FF) | (value & 0x00FF) << 8;
+        codes[symbol] = static_cast<std::uint16_t>(value >> (16 - bits));
     }
 }
 

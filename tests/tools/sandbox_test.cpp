@@ -223,6 +223,10 @@ TEST(Confinement, VerboseSaysWhichIsInForce)
         {"--no-sandbox", {"--no-sandbox"}, {}, "pelorin-convert: not confined (--no-sandbox)", true},
         {"a kernel without either", {}, {KERNEL_WITHOUT_CONFINEMENT},
          "pelorin-convert: not confined (Landlock: not in this kernel; seccomp: not in this kernel)", true},
+        // An older Landlock takes the rules of its own ABI.
+        {"a kernel of Landlock ABI 3", {}, {KERNEL_WITHOUT_CONFINEMENT, "--landlock-abi-3"},
+         abi >= 3 ? "pelorin-convert: confined: Landlock (ABI 3), seccomp filter" : "pelorin-convert: " + inForce,
+         false},
     };
     std::vector<Bytes> reference;
     for (const Row &row : rows) {

@@ -76,13 +76,15 @@ long CreateRuleset(const RulesetAttributes *attributes, std::size_t size, std::u
 void AllowPath(int ruleset, const std::string &path, std::uint64_t fileRights, std::uint64_t folderRights,
                std::uint64_t handled)
 {
-    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    // Rights for a folder only: a path that is no folder is refused by the
+    // opening, with no need to ask what it is.
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | (fileRights == 0 ? O_DIRECTORY : 0));
     if (fd < 0)
         return;
     struct stat status;
-    if (::fstat(fd, &status) == 0) {
+    if (fileRights == 0 || ::fstat(fd, &status) == 0) {
         landlock_path_beneath_attr rule{};
-        rule.allowed_access = (S_ISDIR(status.st_mode) ? folderRights : fileRights) & handled;
+        rule.allowed_access = (fileRights == 0 || S_ISDIR(status.st_mode) ? folderRights : fileRights) & handled;
         rule.parent_fd = fd;
         if (rule.allowed_access != 0)
             ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
@@ -93,29 +95,33 @@ void AllowPath(int ruleset, const std::string &path, std::uint64_t fileRights, s
 // Applies Landlock with allowance's rules: the ABI applied, or 0 and why not.
 int RestrictFileSystem(const SandboxAllowance &allowance, std::string &missing)
 {
-    const long abi = CreateRuleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if (abi <= 0) {
-        missing = errno == ENOSYS ? "not in this kernel" : errno == EOPNOTSUPP ? "disabled" : std::strerror(errno);
-        return 0;
+    // The newest ABI known here first, then each older one, until the kernel
+    // takes one: a right or a field it does not know it refuses (EINVAL,
+    // E2BIG).  Asking it for its ABI first would cost one more call for
+    // every run on the kernels of today.  A later ABI's kernel takes the
+    // rules of the newest known one.
+    RulesetAttributes attributes{};
+    long ruleset = -1;
+    int applied = kNewestKnownAbi;
+    for (; applied > 0; --applied) {
+        attributes = {FsRights(applied), 0, 0};
+        std::size_t size = sizeof attributes.handledAccessFs;
+        if (applied >= 4) {
+            // No TCP at all: there is no rule to allow any port.
+            attributes.handledAccessNet = kNetBindTcp | kNetConnectTcp;
+            size += sizeof attributes.handledAccessNet;
+        }
+        if (applied >= 6) {
+            // Nor signals or abstract sockets beyond the process's own domain.
+            attributes.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+            size += sizeof attributes.scoped;
+        }
+        ruleset = CreateRuleset(&attributes, size, 0);
+        if (ruleset >= 0 || (errno != EINVAL && errno != E2BIG))
+            break;
     }
-    // A later ABI's rights are not known here; its kernel takes the rules of
-    // the newest known one.
-    const int applied = static_cast<int>(std::min<long>(abi, kNewestKnownAbi));
-    RulesetAttributes attributes{FsRights(applied), 0, 0};
-    std::size_t size = sizeof attributes.handledAccessFs;
-    if (applied >= 4) {
-        // No TCP at all: there is no rule to allow any port.
-        attributes.handledAccessNet = kNetBindTcp | kNetConnectTcp;
-        size += sizeof attributes.handledAccessNet;
-    }
-    if (applied >= 6) {
-        // Nor signals or abstract sockets beyond the process's own domain.
-        attributes.scoped = kScopeAbstractUnixSocket | kScopeSignal;
-        size += sizeof attributes.scoped;
-    }
-    const long ruleset = CreateRuleset(&attributes, size, 0);
     if (ruleset < 0) {
-        missing = std::strerror(errno);
+        missing = errno == ENOSYS ? "not in this kernel" : errno == EOPNOTSUPP ? "disabled" : std::strerror(errno);
         return 0;
     }
     const int fd = static_cast<int>(ruleset);

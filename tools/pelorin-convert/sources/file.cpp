@@ -27,47 +27,58 @@ namespace {
 
 std::string Reason(const char *what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-// The places path's AppleDouble sidecar may be, less those in a __MACOSX
-// folder that is not there, and those a listing of their folder rules out.  A batch's inputs mostly share a folder: whether
-// it has a __MACOSX is looked up once for all of them, not once an input at
-// every level (three failed lookups a file, twice: for the confinement's
-// rules and when the file is opened).  Asked from every worker thread.
-std::vector<std::string> SidecarPlaces(const std::string &path)
+// Where a sidecar of a file in a folder may be: for each place, the
+// folder that would hold it and its path up to the file's name.
+struct SidecarPlace {
+    std::string folder, beforeName;
+};
+
+// The places of the sidecars of folder's files, less those in a __MACOSX
+// folder that is not there, worked out once a folder: a batch's inputs
+// mostly share one, and each would otherwise look up every level's
+// __MACOSX again.
+const std::vector<SidecarPlace> &SidecarPlacesIn(const std::filesystem::path &folder)
 {
     static std::mutex lock;
-    static std::unordered_map<std::string, bool> folderThere;
-    std::vector<std::string> places = containers::SidecarCandidates(path);
-    std::erase_if(places, [](const std::string &place) {
-        const std::size_t at = place.rfind("__MACOSX/");
-        if (at == std::string::npos)
-            return false;
-        std::string folder = place.substr(0, at + 8);
-        const std::lock_guard<std::mutex> held(lock);
-        auto [known, added] = folderThere.try_emplace(std::move(folder), false);
-        if (added) {
-            struct stat status;
-            known->second = ::stat(known->first.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        }
-        return !known->second;
-    });
-    // Nor those their folder's listing does not have, once a batch has
-    // asked about enough of its files.
-    std::erase_if(places, [](const std::string &place) {
-        const std::filesystem::path candidate(place);
-        return !FolderMayHold(candidate.parent_path().string(), candidate.filename().string());
-    });
+    static std::unordered_map<std::string, std::vector<SidecarPlace>> known;
+    const std::lock_guard<std::mutex> held(lock);
+    auto [entry, added] = known.try_emplace(folder.string());
+    if (!added)
+        return entry->second;
+    // The places of a file named N, whose every place ends in "._N".
+    for (const std::string &place : containers::SidecarCandidates((folder / "N").string())) {
+        const std::size_t macosx = place.rfind("__MACOSX/");
+        struct stat status;
+        if (macosx != std::string::npos &&
+            !(::stat(place.substr(0, macosx + 8).c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
+            continue;
+        entry->second.push_back({std::filesystem::path(place).parent_path().string(), place.substr(0, place.size() - 1)});
+    }
+    return entry->second;
+}
+
+// The places path's AppleDouble sidecar may be (containers::SidecarCandidates),
+// less those in a __MACOSX folder that is not there, and those a listing of
+// their folder rules out once a batch has asked about enough of its files.
+// Asked from several threads at once.
+std::vector<std::string> SidecarPlaces(const std::string &path)
+{
+    const std::filesystem::path given(path);
+    const std::string name = given.filename().string();
+    std::vector<std::string> places;
+    if (name.empty() || name.starts_with("._"))
+        return places;   // a folder, or a sidecar itself
+    for (const SidecarPlace &place : SidecarPlacesIn(given.parent_path()))
+        if (FolderMayHold(place.folder, "._" + name))
+            places.push_back(place.beforeName + name);
     return places;
 }
 
-// Opens path for reading and fills status, without waiting: a named pipe is
-// opened at once, and its writer waited for by WaitForWriter.  -1 with errno
-// on failure.
-int OpenForReading(const std::string &path, struct stat &status)
+// Opens path for reading without waiting: a named pipe is opened at once,
+// and its writer waited for by WaitForWriter.  -1 with errno on failure.
+int OpenWithoutWaiting(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && ::fstat(fd, &status) != 0)
-        status = {};   // read as a file without a size
-    return fd;
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Waits for a named pipe (one in a file system, not the pipe of a shell's
@@ -225,15 +236,19 @@ public:
     {
         if (path_ == "-" || opened_ || fd_ >= 0)
             return true;
-        fd_ = OpenForReading(path_, status_);
+        // What the file is, Open asks on a worker thread: here its sidecar
+        // is looked for whatever it is.
+        fd_ = OpenWithoutWaiting(path_);
         if (fd_ < 0) {
             if (OutOfDescriptors(errno))
                 return false;
             opened_ = Reason("cannot open", errno);
             return true;
         }
+        openedEarly_ = true;
         if (OpenSidecar())
             return true;
+        openedEarly_ = false;
         ::close(fd_);   // to be opened again once there is room, not without its sidecar
         fd_ = -1;
         return false;
@@ -317,11 +332,15 @@ private:
                 status_ = {};
             return std::nullopt;
         }
-        if (fd_ < 0) {
-            fd_ = OpenForReading(path_, status_);
-            if (fd_ < 0)
-                return Reason("cannot open", errno);
+        if (!openedEarly_ && (fd_ = OpenWithoutWaiting(path_)) < 0)
+            return Reason("cannot open", errno);
+        if (::fstat(fd_, &status_) != 0)
+            status_ = {};   // read as a file without a size
+        if (!openedEarly_) {
             OpenSidecar();
+        } else if (!S_ISREG(status_.st_mode) && sidecarFd_ >= 0) {
+            ::close(sidecarFd_);   // only a plain file has one
+            sidecarFd_ = -1;
         }
         if (!WaitForWriter(fd_, status_)) {
             ::close(fd_);
@@ -370,7 +389,7 @@ private:
     // false where there were no descriptors left to look.
     bool OpenSidecar()
     {
-        if (!S_ISREG(status_.st_mode) || !selection_.empty())
+        if ((!openedEarly_ && !S_ISREG(status_.st_mode)) || !selection_.empty())
             return true;
         for (const std::string &candidate : SidecarPlaces(path_)) {
             const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -397,6 +416,7 @@ private:
     int fd_ = -1;
     int readFd_ = -1;   // fd_, kept open past the first bytes for a container
     int sidecarFd_ = -1;
+    bool openedEarly_ = false;   // by OpenEarly, before status_ was known
     struct stat status_ {};
     std::optional<std::optional<std::string>> opened_;   // Open's result, once it has run
 };

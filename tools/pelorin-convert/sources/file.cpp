@@ -27,35 +27,50 @@ namespace {
 
 std::string Reason(const char *what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-// The places path's AppleDouble sidecar may be, less those in a __MACOSX
-// folder that is not there, and those a listing of their folder rules out.  A batch's inputs mostly share a folder: whether
-// it has a __MACOSX is looked up once for all of them, not once an input at
-// every level (three failed lookups a file, twice: for the confinement's
-// rules and when the file is opened).  Asked from every worker thread.
-std::vector<std::string> SidecarPlaces(const std::string &path)
+// Where a sidecar of a file in a folder may be: for each place, the
+// folder that would hold it and its path up to the file's name.
+struct SidecarPlace {
+    std::string folder, beforeName;
+};
+
+// The places of the sidecars of folder's files, less those in a __MACOSX
+// folder that is not there, worked out once a folder: a batch's inputs
+// mostly share one, and each would otherwise look up every level's
+// __MACOSX again.
+const std::vector<SidecarPlace> &SidecarPlacesIn(const std::filesystem::path &folder)
 {
     static std::mutex lock;
-    static std::unordered_map<std::string, bool> folderThere;
-    std::vector<std::string> places = containers::SidecarCandidates(path);
-    std::erase_if(places, [](const std::string &place) {
-        const std::size_t at = place.rfind("__MACOSX/");
-        if (at == std::string::npos)
-            return false;
-        std::string folder = place.substr(0, at + 8);
-        const std::lock_guard<std::mutex> held(lock);
-        auto [known, added] = folderThere.try_emplace(std::move(folder), false);
-        if (added) {
-            struct stat status;
-            known->second = ::stat(known->first.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        }
-        return !known->second;
-    });
-    // Nor those their folder's listing does not have, once a batch has
-    // asked about enough of its files.
-    std::erase_if(places, [](const std::string &place) {
-        const std::filesystem::path candidate(place);
-        return !FolderMayHold(candidate.parent_path().string(), candidate.filename().string());
-    });
+    static std::unordered_map<std::string, std::vector<SidecarPlace>> known;
+    const std::lock_guard<std::mutex> held(lock);
+    auto [entry, added] = known.try_emplace(folder.string());
+    if (!added)
+        return entry->second;
+    // The places of a file named N, whose every place ends in "._N".
+    for (const std::string &place : containers::SidecarCandidates((folder / "N").string())) {
+        const std::size_t macosx = place.rfind("__MACOSX/");
+        struct stat status;
+        if (macosx != std::string::npos &&
+            !(::stat(place.substr(0, macosx + 8).c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
+            continue;
+        entry->second.push_back({std::filesystem::path(place).parent_path().string(), place.substr(0, place.size() - 1)});
+    }
+    return entry->second;
+}
+
+// The places path's AppleDouble sidecar may be (containers::SidecarCandidates),
+// less those in a __MACOSX folder that is not there, and those a listing of
+// their folder rules out once a batch has asked about enough of its files.
+// Asked from several threads at once.
+std::vector<std::string> SidecarPlaces(const std::string &path)
+{
+    const std::filesystem::path given(path);
+    const std::string name = given.filename().string();
+    std::vector<std::string> places;
+    if (name.empty() || name.starts_with("._"))
+        return places;   // a folder, or a sidecar itself
+    for (const SidecarPlace &place : SidecarPlacesIn(given.parent_path()))
+        if (FolderMayHold(place.folder, "._" + name))
+            places.push_back(place.beforeName + name);
     return places;
 }
 

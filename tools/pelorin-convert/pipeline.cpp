@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -104,20 +105,25 @@ constexpr std::size_t kInputsAThreadOpens = 64;
 // batch.  The descriptors allowed are raised to the most the process may
 // have; inputs beyond them are opened as the batch goes, by their paths.
 // The opening is shared by up to `threads` threads, all gone before the
-// confinement (which binds the calling thread only).
-void OpenInputsEarly(std::vector<Job> &jobs, int threads)
+// confinement (which binds the calling thread only); the calling thread
+// does `meanwhile` first, before its share.
+void OpenInputsEarly(std::vector<Job> &jobs, int threads, const std::function<void()> &meanwhile)
 {
     struct rlimit descriptors;
-    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+        meanwhile();
         return;
+    }
     if (descriptors.rlim_cur < descriptors.rlim_max) {
         descriptors.rlim_cur = descriptors.rlim_max;
         if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
             ::getrlimit(RLIMIT_NOFILE, &descriptors);
     }
     const rlim_t keptFree = kDescriptorsKeptFree + kDescriptorsAWorkerKeeps * static_cast<rlim_t>(std::max(threads, 1));
-    if (descriptors.rlim_cur <= keptFree)
+    if (descriptors.rlim_cur <= keptFree) {
+        meanwhile();
         return;
+    }
     // An input holds two at most: its own and its sidecar's.
     const std::size_t room = std::min<rlim_t>(descriptors.rlim_cur - keptFree, 1 << 24) / 2;
     const std::size_t count = std::min(jobs.size(), room);
@@ -154,6 +160,7 @@ void OpenInputsEarly(std::vector<Job> &jobs, int threads)
         }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
+    meanwhile();
     open();
     for (std::thread &helper : started)
         helper.join();
@@ -172,14 +179,17 @@ void Confine(std::vector<Job> &jobs, const Outputs &outputs)
         // A single input is opened first, its sidecar looked for with it:
         // the confinement then has no path to allow it by, and nothing is
         // looked up twice.  So are a batch's, as far as the descriptors go.
-        if (jobs.size() == 1)
-            jobs.front().source->Open();
-        else
-            OpenInputsEarly(jobs, Jobs(options));
+        // The outputs' part of the allowance is made meanwhile.
         SandboxAllowance allowance;
+        const auto outputsAllowance = [&] { outputs.AddToAllowance(allowance); };
+        if (jobs.size() == 1) {
+            jobs.front().source->Open();
+            outputsAllowance();
+        } else {
+            OpenInputsEarly(jobs, Jobs(options), outputsAllowance);
+        }
         for (const Job &job : jobs)
             job.source->AddToAllowance(allowance);
-        outputs.AddToAllowance(allowance);
         state = ConfineProcess(allowance);
     }
     if (options.verbosity == Options::Verbosity::Verbose)

@@ -98,6 +98,9 @@ constexpr rlim_t kDescriptorsKeptFree = 64, kDescriptorsAWorkerKeeps = 4;
 // Inputs a thread opens ahead, at the least: more threads than that cost
 // more to start than they save.
 constexpr std::size_t kInputsAThreadOpens = 64;
+// Inputs opened ahead at the most, whatever the limit: each open file holds
+// some 250 bytes of the kernel's memory until its input's turn comes.
+constexpr std::size_t kMostInputsOpenedEarly = 1 << 18;
 
 // Opens a batch's inputs before the confinement, as a single input is, so
 // that it needs no rule for each: looking up each input's path, once for its
@@ -125,16 +128,17 @@ void OpenInputsEarly(std::vector<Job> &jobs, int threads, const std::function<vo
         return;
     }
     // An input holds two at most: its own and its sidecar's.
-    const std::size_t room = std::min<rlim_t>(descriptors.rlim_cur - keptFree, 1 << 24) / 2;
+    const std::size_t room = std::min<rlim_t>((descriptors.rlim_cur - keptFree) / 2, kMostInputsOpenedEarly);
     const std::size_t count = std::min(jobs.size(), room);
     // The table of descriptors grown to its size at once, while this is the
     // only thread: grown under the threads, each time it doubles the kernel
     // waits for them all to be past any use of the old one.
-    const int top = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC,
-                            static_cast<int>(std::min<rlim_t>(2 * count + keptFree,
-                                                              descriptors.rlim_cur - 1)));
-    if (top >= 0)
-        ::close(top);
+    const int highest = static_cast<int>(std::min<rlim_t>(2 * count + keptFree, descriptors.rlim_cur - 1));
+    for (int standard : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO})
+        if (const int top = ::fcntl(standard, F_DUPFD_CLOEXEC, highest); top >= 0) {
+            ::close(top);
+            break;
+        }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> full{false};
     auto open = [&] {

@@ -4,8 +4,9 @@
 // window, block boundaries, nothing to compress, nothing compressible).
 //
 // Every input is placed so that its last byte is the last one before a page
-// that may not be read: a search that looks past the end of the data faults
-// in any build, not only under AddressSanitizer.
+// that may not be read, and again so that its first byte is the first one
+// after such a page: a search that looks past either end of the data
+// faults in any build, not only under AddressSanitizer.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,19 +26,21 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kWindow = 32768;
 
-// A copy of bytes that ends where an unreadable page begins.
+// A copy of bytes between two unreadable pages, that ends where the second
+// begins, or (atStart) begins where the first ends.
 class GuardedCopy {
 public:
-    explicit GuardedCopy(const Bytes &bytes)
+    GuardedCopy(const Bytes &bytes, bool atStart)
     {
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        pages_ = (bytes.size() + page - 1) / page * page + page;
+        pages_ = (bytes.size() + page - 1) / page * page + 2 * page;
         void *map = mmap(nullptr, pages_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map == MAP_FAILED)
             throw std::bad_alloc();
         base_ = static_cast<unsigned char *>(map);
+        mprotect(base_, page, PROT_NONE);
         mprotect(base_ + pages_ - page, page, PROT_NONE);
-        data_ = base_ + pages_ - page - bytes.size();
+        data_ = atStart ? base_ + page : base_ + pages_ - page - bytes.size();
         if (!bytes.empty())
             std::memcpy(data_, bytes.data(), bytes.size());
     }
@@ -68,13 +71,17 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-// The stream for data, compressed from a copy that ends at a guard page.
+// The stream for data, compressed from a copy that ends at a guard page,
+// and from one that begins at one, which must give the same stream.
 Bytes Compress(const Bytes &data, std::size_t rowBytes)
 {
-    GuardedCopy copy(data);
-    Bytes stream;
-    DeflateRows(data.empty() ? nullptr : copy.data(), data.size(), rowBytes, stream);
-    return stream;
+    Bytes streams[2];
+    for (bool atStart : {false, true}) {
+        GuardedCopy copy(data, atStart);
+        DeflateRows(data.empty() ? nullptr : copy.data(), data.size(), rowBytes, streams[atStart]);
+    }
+    EXPECT_TRUE(streams[0] == streams[1]);
+    return streams[0];
 }
 
 // What zlib makes of a stream: the bytes, or an error.
@@ -147,6 +154,9 @@ std::vector<Case> Cases()
     cases.push_back({"RepeatExactlyTheWindowBackAfterMisses", farRepeatAfterMisses(kWindow), 73,
                      block.size() + unmatched.size() + 200});
     cases.push_back({"RepeatOneByteBeyondTheWindowAfterMisses", farRepeatAfterMisses(kWindow + 1), 73, 0});
+    // Places are noted modulo 65,536: a place noted that far back and a
+    // little more reads as near, and must be compared, not taken.
+    cases.push_back({"RepeatAPlaceNumberingBeyond", farRepeat(65536 + 100), 73, 0});
     // The same through the rows above: 8 rows of 4,096 bytes are the
     // window; one row of 32,769 bytes is beyond it.
     const Bytes row8 = Random(4096, 5);

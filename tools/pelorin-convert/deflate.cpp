@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <memory>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +26,7 @@ namespace {
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
-constexpr int kHashBits = 13;   // a 128 KiB table: 12 bits lose matches on dithered photographs
+constexpr int kHashBits = 13;   // a 64 KiB table: 12 bits lose matches on dithered photographs
 constexpr int kBucketPlaces = 4;   // the latest places with the same hash tried
 // Rows above tried: fill patterns repeat every 1, 2, 4 or 8 rows.
 constexpr int kRowsBack[] = {1, 2, 4, 8};
@@ -131,21 +130,15 @@ std::size_t MatchLength(const unsigned char *a, const unsigned char *b, std::siz
 class MatchFinder {
 public:
     // The table stays with the thread from one image to the next: made anew
-    // each time, its pages would be faulted in again for every file.  Nor is
-    // it cleared: each image's places are numbered on from the last one's,
-    // so that older ones read as empty.
+    // each time, its pages would be faulted in again for every file.  It is
+    // cleared for each image (64 KiB, a few microseconds), so that an image
+    // is compressed the same whatever came before.
     MatchFinder(const unsigned char *data, std::size_t size, std::size_t rowBytes)
         : data_(data), size_(size), rowBytes_(rowBytes)
     {
-        thread_local std::vector<Bucket> buckets;
-        thread_local std::uint32_t nextBase = 0;
-        if (buckets.empty() || nextBase > std::numeric_limits<std::uint32_t>::max() - size - 1) {
-            buckets.assign(std::size_t{1} << kHashBits, Bucket{});
-            nextBase = 0;
-        }
-        buckets_ = buckets.data();
-        base_ = nextBase;
-        nextBase = static_cast<std::uint32_t>(nextBase + size + 1);
+        thread_local const std::unique_ptr<Bucket[]> buckets = std::make_unique_for_overwrite<Bucket[]>(kBuckets);
+        buckets_ = buckets.get();
+        std::memset(buckets_, 0, kBuckets * sizeof(Bucket));
     }
 
     // Notes position at among those that later positions may match.
@@ -154,9 +147,7 @@ public:
         if (at + 4 > size_)
             return;
         Bucket &bucket = buckets_[Hash(at)];
-        for (int k = kBucketPlaces - 1; k > 0; --k)
-            bucket.places[k] = bucket.places[k - 1];
-        bucket.places[0] = static_cast<std::uint32_t>(base_ + at + 1);
+        bucket = bucket << kPlaceBits | ((at + 1) & kPlaceMask);
     }
 
     // The longest match for the bytes at `at`, of length 0 when none is
@@ -205,12 +196,14 @@ public:
                 consider(back);
             }
         }
-        for (std::uint32_t place : buckets_[Hash(at)].places) {
-            // An empty place, or one out of reach, stands for the byte
-            // before, tried already.
-            const std::size_t back = base_ + at + 1 - place;
-            const bool usable = (place > base_) & (back <= kWindow);
-            consider(usable ? back : 1);
+        // An empty place (0), or one out of reach, stands for the byte
+        // before, tried already.  (Past 64 KiB a place may stand for one
+        // 64 KiB further back: a candidate compared like any other.)
+        const std::size_t reach = std::min(at, kWindow);
+        const Bucket bucket = buckets_[Hash(at)];
+        for (int k = 0; k < kBucketPlaces; ++k) {
+            const std::size_t back = (at + 1 - (bucket >> (kPlaceBits * k))) & kPlaceMask;
+            consider(back - 1 < reach ? back : 1);
         }
         // A short match far back costs more than its literals.
         if (best < kMinMatch || (best == kMinMatch && bestDistance > 4096))
@@ -227,17 +220,19 @@ private:
         return (four * 0x9E3779B1u) >> (32 - kHashBits);
     }
 
-    // The latest places whose four bytes have one hash, the latest first;
-    // each base_ + its position + 1, or no more than base_ when empty.
-    struct Bucket {
-        std::uint32_t places[kBucketPlaces] = {};
-    };
+    // The latest places whose four bytes have one hash, 16 bits each, the
+    // latest in the lowest: each its position + 1, modulo 65,536 (a window
+    // is half that), or 0 when empty.
+    using Bucket = std::uint64_t;
+    static constexpr int kPlaceBits = 16;
+    static constexpr std::size_t kPlaceMask = 0xFFFF;
+    static_assert(kBucketPlaces * kPlaceBits == 64);
+    static constexpr std::size_t kBuckets = std::size_t{1} << kHashBits;
 
     const unsigned char *data_;
     std::size_t size_;
     std::size_t rowBytes_;
     Bucket *buckets_;
-    std::uint32_t base_;
 };
 
 // A literal or a match, as the block writer puts it out, in four bytes (a
@@ -256,6 +251,7 @@ public:
                       std::uint32_t{distanceCode} << 26);
     }
     unsigned Code() const { return packed_ & 0x3FF; }
+    bool IsLiteral() const { return (packed_ & 0x300) == 0; }   // a byte's code, below 256
     unsigned Distance() const { return (packed_ >> 10) & 0xFFFF; }
     unsigned DistanceCode() const { return packed_ >> 26; }
 
@@ -355,10 +351,14 @@ void AssignCodes(const std::uint8_t *lengths, int count, std::uint16_t *codes)
         int bits = lengths[symbol];
         if (bits == 0)
             continue;
-        std::uint16_t value = next[bits]++, reversed = 0;
-        for (int bit = 0; bit < bits; ++bit)
-            reversed = static_cast<std::uint16_t>(reversed | (((value >> bit) & 1) << (bits - 1 - bit)));
-        codes[symbol] = reversed;
+        // All 16 bits reversed by swapping ever larger groups, then the
+        // code's own bits taken from the top.
+        std::uint32_t value = next[bits]++;
+        value = (value >> 1 & 0x5555) | (value & 0x5555) << 1;
+        value = (value >> 2 & 0x3333) | (value & 0x3333) << 2;
+        value = (value >> 4 & 0x0F0F) | (value & 0x0F0F) << 4;
+        value = (value >> 8 & 0x00FF) | (value & 0x00FF) << 8;
+        codes[symbol] = static_cast<std::uint16_t>(value >> (16 - bits));
     }
 }
 
@@ -523,7 +523,9 @@ void PlanBlock(const BlockStatistics &statistics, BlockCodes &block)
     block.bits = bits;
 }
 
-void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, BlockCodes &block, bool last)
+// mostlyLiterals: the block's symbols are nearly all literals.
+void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t count, BlockCodes &block,
+                       bool mostlyLiterals, bool last)
 {
     AssignCodes(block.literalLengths, kLiteralLengthCodes, block.literalCodes);
     AssignCodes(block.distanceLengths, kDistanceCodes, block.distanceCodes);
@@ -574,14 +576,32 @@ void WriteDynamicBlock(BitWriter &writer, const Symbol *symbols, std::size_t cou
     // A symbol is at most 48 bits: 15 of code and 5 extra for the length,
     // 15 and 13 for the distance.
     writer.FlushBytes();
-    for (std::size_t k = 0; k < count; ++k) {
-        const Symbol symbol = symbols[k];
+    auto put = [&](Symbol symbol) {
         const unsigned code = symbol.DistanceCode();
         const std::uint64_t distanceField =
             distanceBits[code] | (symbol.Distance() - distanceBase[code]) << distanceShift[code];
         writer.PutAndFlush(firstBits[symbol.Code()] | distanceField << firstCount[symbol.Code()],
                            firstCount[symbol.Code()] + distanceCount[code]);
+    };
+    std::size_t k = 0;
+    if (mostlyLiterals) {
+        // Three literals (at most 45 bits) in one put where they come
+        // together, as nearly all do in such a block.
+        for (; k + 3 <= count; ++k) {
+            const Symbol a = symbols[k], b = symbols[k + 1], c = symbols[k + 2];
+            if (!(a.IsLiteral() & b.IsLiteral() & c.IsLiteral())) {
+                put(a);
+                continue;
+            }
+            const unsigned afterA = firstCount[a.Code()], afterB = afterA + firstCount[b.Code()];
+            writer.PutAndFlush(firstBits[a.Code()] | std::uint64_t{firstBits[b.Code()]} << afterA |
+                                   std::uint64_t{firstBits[c.Code()]} << afterB,
+                               static_cast<int>(afterB + firstCount[c.Code()]));
+            k += 2;
+        }
     }
+    for (; k < count; ++k)
+        put(symbols[k]);
     writer.Put(block.literalCodes[kEndOfBlock], block.literalLengths[kEndOfBlock]);
 }
 
@@ -689,7 +709,11 @@ private:
             if (storedSpan_ > 0)
                 WriteStoredBlocks(writer_, data_ + storedFrom_, storedSpan_, false);
             storedSpan_ = 0;
-            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes, last);
+            std::size_t matches = 0;
+            for (std::uint32_t distances : statistics.distance)
+                matches += distances;
+            WriteDynamicBlock(writer_, symbols, statistics.symbolCount, codes, matches < statistics.symbolCount / 8,
+                              last);
         } else {
             if (storedSpan_ == 0)
                 storedFrom_ = consumed_;

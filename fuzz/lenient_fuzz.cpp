@@ -1,6 +1,7 @@
 // Fuzz target for the lenient picture reader, checked against the strict
 // one: a file that the strict reading takes whole must come out of the
-// lenient reading whole, as a wrapped file, with the same header and bits.
+// lenient reading whole, as a wrapped file, with the same header and bits,
+// and no other file may (the converter's strict reading relies on both).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +62,9 @@ FUZZ_NO_COVERAGE void CheckReading(const std::uint8_t *data, std::size_t size, c
     }
 
     std::unique_ptr<unsigned char[]> strictBits(new unsigned char[kMacPictureBytes]);
-    if (StrictReading(data, size, strictBits.get())) {
-        FUZZ_CHECK(reading.layout == MacLayout::Wrapped);
-        FUZZ_CHECK(reading.Whole());
+    const bool strictWhole = StrictReading(data, size, strictBits.get());
+    FUZZ_CHECK(strictWhole == (reading.layout == MacLayout::Wrapped && reading.Whole()));
+    if (strictWhole) {
         for (int line = 0; line < kMacPictureHeight; ++line)   // top row first, the decoder's bottom row first
             FUZZ_CHECK(std::memcmp(bits + line * kMacLineBytes,
                                    strictBits.get() + (kMacPictureHeight - 1 - line) * kMacLineBytes,

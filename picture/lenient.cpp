@@ -10,9 +10,13 @@
 #include "lenient.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
+
+// The longest packet decoded by fixed-size stores (see the decoding loop).
+constexpr std::size_t kShortPacket = 16;
 
 bool IsBareVersion(const unsigned char *version)
 {
@@ -85,8 +89,32 @@ LenientReading ReadMacPictureLenient(const unsigned char *data, std::size_t size
     while (produced < kMacPictureBytes && in < end) {
         const unsigned count = *in++;
         const std::size_t start = produced;
+        const bool run = count & 0x80;
+        const std::size_t described = run ? 257 - count : count + 1;
+        if (described <= kShortPacket && kMacPictureBytes - produced >= kShortPacket &&
+            static_cast<std::size_t>(end - in) >= kShortPacket) {
+            // Most packets are short, and whole where the picture and the
+            // file have kShortPacket bytes to spare: the run's byte repeated
+            // or the literal's bytes chosen without a branch, and stored in
+            // one go instead of a call.  What lands past the packet is
+            // written over by the packets after it, or made white at the end.
+            std::uint64_t first, second;
+            std::memcpy(&first, in, sizeof first);
+            std::memcpy(&second, in + sizeof first, sizeof second);
+            const std::uint64_t repeated = *in * 0x0101010101010101u;
+            const std::uint64_t fromRun = run ? ~std::uint64_t{0} : 0;
+            first = (repeated & fromRun) | (first & ~fromRun);
+            second = (repeated & fromRun) | (second & ~fromRun);
+            std::memcpy(rows + produced, &first, sizeof first);
+            std::memcpy(rows + produced + sizeof first, &second, sizeof second);
+            in += run ? 1 : described;
+            produced += described;
+            reading.runsPastPicture = false;
+            reading.linesCrossed += static_cast<int>((produced - 1) / kMacLineBytes - start / kMacLineBytes);
+            continue;
+        }
         std::size_t length;
-        if (count & 0x80) {
+        if (run) {
             // A run of 257 - count copies of the next byte; 0x80 is a run of 129.
             if (in == end)
                 break;

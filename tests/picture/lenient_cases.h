@@ -136,6 +136,14 @@ inline std::vector<Case> Cases()
         {"wrapped, no data", Cut(wrapped, 640), MacLayout::Wrapped, false, 0, 0, {}},
         {"bare, header cut", Cut(Cat({BareHeader(2), packed}), 511), MacLayout::Bare, false, 0, 0, {}},
         {"empty", {}, MacLayout::Unknown, false, 0, 0, {}},
+        // The file ends inside a short packet, fewer bytes from its end than
+        // a packet can hold.
+        {"short literal cut by the end", Cat({Header(), Cut(Literal(Sequence(10)), 5)}), MacLayout::Wrapped, true,
+         0, 1, Cat({Sequence(4), Fill(kMacPictureBytes - 4, 0)})},
+        {"short run at the end", Cat({Header(), Run(4, 0x77)}), MacLayout::Wrapped, true, 0, 1,
+         Cat({Fill(4, 0x77), Fill(kMacPictureBytes - 4, 0)})},
+        {"run without its byte", Cat({Header(), Literal(Sequence(3)), Cut(Run(4, 0x77), 1)}), MacLayout::Wrapped,
+         true, 0, 1, Cat({Sequence(3), Fill(kMacPictureBytes - 3, 0)})},
     };
 
     // Data that ends in the middle: the lines decoded so far, then white.

@@ -19,6 +19,18 @@ namespace fs = std::filesystem;
 using namespace packer;
 using namespace lenientcases;
 
+// Whether the viewer's reading takes the file whole.
+bool StrictlyWhole(Bytes file)
+{
+    file.push_back(0);   // fmemopen wants a buffer even for no bytes
+    std::FILE *fp = fmemopen(file.data(), file.size() - 1, "rb");
+    Bytes bits(kMacPictureBytes);
+    const bool whole = fp && ValidateMacFile(fp) == 1 && UnpackMacFile(bits.data(), fp) == kMacLineBytes;
+    if (fp)
+        std::fclose(fp);
+    return whole;
+}
+
 TEST(Lenient, TableOfFiles)
 {
     for (const Case &c : Cases()) {
@@ -31,6 +43,8 @@ TEST(Lenient, TableOfFiles)
         EXPECT_EQ(reading.layout, c.layout);
         EXPECT_EQ(reading.Decoded(), c.decoded);
         EXPECT_LE(reading.bytesUsed, data.size());
+        // The strict reading takes exactly the wrapped files read whole.
+        EXPECT_EQ(StrictlyWhole(data), reading.layout == MacLayout::Wrapped && reading.Whole());
         if (!c.decoded)
             continue;
         EXPECT_EQ(reading.linesCrossed, c.linesCrossed);
@@ -70,8 +84,8 @@ TEST(Lenient, AgreesWithStrictReadingAndMacptopbmOnEveryCommittedFile)
         ASSERT_NE(fp, nullptr);
         const bool strict = ValidateMacFile(fp) == 1 && UnpackMacFile(strictBits.data(), fp) == kMacLineBytes;
         std::fclose(fp);
+        EXPECT_EQ(strict, reading.layout == MacLayout::Wrapped && reading.Whole());
         if (strict) {
-            EXPECT_TRUE(reading.Whole());
             EXPECT_EQ(rows, reference::TopRowFirst(strictBits.data()));
         }
         if (reading.Decoded() && !strict)

@@ -249,6 +249,12 @@ void ReadOnlyFileSystem(Scene &scene)
         scene.skip = std::string("cannot make a folder read-only: ") + std::strerror(errno);
 }
 
+// Standard output that takes nothing: /dev/full.
+void FullStandardOutput(Scene &scene)
+{
+    scene.launch.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+}
+
 // A file system of 64 KiB filled to the last block, with an output of an
 // earlier run in it.
 void FullFileSystem(Scene &scene)
@@ -538,6 +544,12 @@ const FaultCase kFaultCases[] = {
      Msg("/dev/full", "cannot write: No space left on device")},
     {"OutputInPlaceToDevFull", nullptr, {"--in-place", "good.mac", "--format", "png", "-o", "/dev/full"}, 1,
      Msg("/dev/full", "cannot write: No space left on device")},
+    {"PbmToAFullStandardOutput", FullStandardOutput, {"good.mac", "--format", "pbm", "-o", "-"}, 1,
+     Msg("standard output", "cannot write: No space left on device")},
+    {"VersionToAFullStandardOutput", FullStandardOutput, {"--version"}, 1,
+     Msg("standard output", "cannot write: No space left on device")},
+    {"HelpToAFullStandardOutput", FullStandardOutput, {"--help"}, 1,
+     Msg("standard output", "cannot write: No space left on device")},
     {"OutputIntoAReadOnlyFolder", ReadOnlyFolder, {"good.mac", "other.mac", "-o", "ro"}, 1,
      Msg("ro/good.png", "cannot write: Permission denied") + Msg("ro/other.png", "cannot write: Permission denied")},
     {"OutputReplacingInAReadOnlyFolder", ReadOnlyFolder, {"good.mac", "-o", "ro/old.png"}, 1,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,21 @@
 #include "pipeline.h"
 
 namespace {
+
+constexpr char kVersionText[] = "pelorin-convert (Pelorin) " PELORIN_VERSION "\n";
+static_assert(std::string_view(kVersionText).starts_with(kProgramName));
+
+// Prints what --help or --version asks for, in one write and without a
+// stream (a stream's buffer would be the run's one allocation): the exit
+// status, 1 where standard output cannot take it.
+int PrintText(std::string_view text)
+{
+    if (std::optional<std::string> failure = WriteStandardOutput(text)) {
+        std::fputs(MessageLine("standard output", *failure).c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}
 
 int UsageError(const std::string &message)
 {
@@ -78,11 +94,9 @@ int main(int argc, char **argv)
     ParsedCommandLine parsed = ParseCommandLine(argc, argv, ::isatty(STDIN_FILENO));
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
-        std::fputs(UsageText(kProgramName).c_str(), stdout);
-        return 0;
+        return PrintText(UsageText(kProgramName));
     case ParsedCommandLine::Action::Version:
-        std::printf("%s (Pelorin) %s\n", kProgramName, PELORIN_VERSION);
-        return 0;
+        return PrintText(kVersionText);
     case ParsedCommandLine::Action::UsageError:
         return UsageError(parsed.error);
     case ParsedCommandLine::Action::Run:

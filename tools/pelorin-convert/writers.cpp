@@ -27,11 +27,12 @@ namespace {
 // As many links as the kernel follows in one path lookup.
 constexpr int kMaxSymlinkHops = 40;
 
-bool WriteAll(int fd, const Bytes &data)
+bool WriteAll(int fd, const void *bytes, std::size_t size)
 {
+    const char *data = static_cast<const char *>(bytes);
     std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t written = ::write(fd, data + done, size - done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -42,22 +43,30 @@ bool WriteAll(int fd, const Bytes &data)
     return true;
 }
 
+bool WriteAll(int fd, const Bytes &data) { return WriteAll(fd, data.data(), data.size()); }
+
 std::string Reason(const char *what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
 }
 
-const std::string kExistsAlready = "not written: it exists already";
+// Constant, as every table here: a run that writes no file (--version,
+// standard output) sets up nothing of this file's at start.
+constexpr char kExistsAlready[] = "not written: it exists already";
 
-// The process's umask, read once while it starts: static initialisation
-// runs before main, so before any thread that could create a file while the
-// mask is briefly set to read it.  (Reading /proc/self/status instead costs
-// a file system round trip in every run.)
-const mode_t g_umask = [] {
-    mode_t old = ::umask(0);
-    ::umask(old);
-    return old;
-}();
+// The process's umask.  Reading it sets it for a moment, which a thread
+// creating a file meanwhile would see: OutputClaims reads it first, on the
+// main thread before any worker starts.  (Reading /proc/self/status instead
+// costs a file system round trip.)
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        mode_t old = ::umask(0);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
 
 // The temporary files being written, so that an interrupt or termination can
 // remove them before the program dies; one slot for each file being written
@@ -231,7 +240,7 @@ std::string TemporaryPattern(const std::filesystem::path &directory, const std::
 bool TakeAttributes(int fd, const struct stat *replaced)
 {
     if (!replaced)
-        return ::fchmod(fd, 0666 & ~g_umask) == 0;
+        return ::fchmod(fd, 0666 & ~ProcessUmask()) == 0;
     mode_t mode = replaced->st_mode & 07777;
     struct stat own;
     if (::fstat(fd, &own) != 0)
@@ -514,7 +523,12 @@ std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes 
 
 std::optional<std::string> WriteStandardOutput(const Bytes &data)
 {
-    if (!WriteAll(STDOUT_FILENO, data))
+    return WriteStandardOutput(std::string_view(reinterpret_cast<const char *>(data.data()), data.size()));
+}
+
+std::optional<std::string> WriteStandardOutput(std::string_view text)
+{
+    if (!WriteAll(STDOUT_FILENO, text.data(), text.size()))
         return Reason("cannot write", errno);
     return std::nullopt;
 }
@@ -545,6 +559,7 @@ OutputClaims::OutputClaims(const std::vector<std::string> &inputs, const std::ve
                            WriteOptions options)
     : inputPaths_(inputs), outputs_(outputs.size()), options_(options)
 {
+    ProcessUmask();   // now, while no other thread makes files
     for (std::size_t k = 0; k < outputs.size(); ++k)
         outputs_[k].path = outputs[k];
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,8 +64,9 @@ std::optional<std::string> WriteOutputFile(const std::string &path, const Bytes 
 // kernel would follow them; it need not exist.
 std::filesystem::path FollowLinks(const std::string &path, std::error_code &error);
 
-// Writes data to standard output.  Returns the reason on failure.
+// Writes data, or text, to standard output.  Returns the reason on failure.
 std::optional<std::string> WriteStandardOutput(const Bytes &data);
+std::optional<std::string> WriteStandardOutput(std::string_view text);
 
 // The outputs of one run, k for the input k: which it may write (never one
 // of its inputs, never one that an earlier input of the run already claimed,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -97,6 +98,9 @@ constexpr rlim_t kDescriptorsKeptFree = 64, kDescriptorsAWorkerKeeps = 4;
 // Inputs a thread opens ahead, at the least: more threads than that cost
 // more to start than they save.
 constexpr std::size_t kInputsAThreadOpens = 64;
+// Inputs opened ahead at the most, whatever the limit: each open file holds
+// some 250 bytes of the kernel's memory until its input's turn comes.
+constexpr std::size_t kMostInputsOpenedEarly = 1 << 18;
 
 // Opens a batch's inputs before the confinement, as a single input is, so
 // that it needs no rule for each: looking up each input's path, once for its
@@ -104,31 +108,37 @@ constexpr std::size_t kInputsAThreadOpens = 64;
 // batch.  The descriptors allowed are raised to the most the process may
 // have; inputs beyond them are opened as the batch goes, by their paths.
 // The opening is shared by up to `threads` threads, all gone before the
-// confinement (which binds the calling thread only).
-void OpenInputsEarly(std::vector<Job> &jobs, int threads)
+// confinement (which binds the calling thread only); the calling thread
+// does `meanwhile` first, before its share.
+void OpenInputsEarly(std::vector<Job> &jobs, int threads, const std::function<void()> &meanwhile)
 {
     struct rlimit descriptors;
-    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+        meanwhile();
         return;
+    }
     if (descriptors.rlim_cur < descriptors.rlim_max) {
         descriptors.rlim_cur = descriptors.rlim_max;
         if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
             ::getrlimit(RLIMIT_NOFILE, &descriptors);
     }
     const rlim_t keptFree = kDescriptorsKeptFree + kDescriptorsAWorkerKeeps * static_cast<rlim_t>(std::max(threads, 1));
-    if (descriptors.rlim_cur <= keptFree)
+    if (descriptors.rlim_cur <= keptFree) {
+        meanwhile();
         return;
+    }
     // An input holds two at most: its own and its sidecar's.
-    const std::size_t room = std::min<rlim_t>(descriptors.rlim_cur - keptFree, 1 << 24) / 2;
+    const std::size_t room = std::min<rlim_t>((descriptors.rlim_cur - keptFree) / 2, kMostInputsOpenedEarly);
     const std::size_t count = std::min(jobs.size(), room);
     // The table of descriptors grown to its size at once, while this is the
     // only thread: grown under the threads, each time it doubles the kernel
     // waits for them all to be past any use of the old one.
-    const int top = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC,
-                            static_cast<int>(std::min<rlim_t>(2 * count + keptFree,
-                                                              descriptors.rlim_cur - 1)));
-    if (top >= 0)
-        ::close(top);
+    const int highest = static_cast<int>(std::min<rlim_t>(2 * count + keptFree, descriptors.rlim_cur - 1));
+    for (int standard : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO})
+        if (const int top = ::fcntl(standard, F_DUPFD_CLOEXEC, highest); top >= 0) {
+            ::close(top);
+            break;
+        }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> full{false};
     auto open = [&] {
@@ -154,6 +164,7 @@ void OpenInputsEarly(std::vector<Job> &jobs, int threads)
         }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
+    meanwhile();
     open();
     for (std::thread &helper : started)
         helper.join();
@@ -172,14 +183,17 @@ void Confine(std::vector<Job> &jobs, const Outputs &outputs)
         // A single input is opened first, its sidecar looked for with it:
         // the confinement then has no path to allow it by, and nothing is
         // looked up twice.  So are a batch's, as far as the descriptors go.
-        if (jobs.size() == 1)
-            jobs.front().source->Open();
-        else
-            OpenInputsEarly(jobs, Jobs(options));
+        // The outputs' part of the allowance is made meanwhile.
         SandboxAllowance allowance;
+        const auto outputsAllowance = [&] { outputs.AddToAllowance(allowance); };
+        if (jobs.size() == 1) {
+            jobs.front().source->Open();
+            outputsAllowance();
+        } else {
+            OpenInputsEarly(jobs, Jobs(options), outputsAllowance);
+        }
         for (const Job &job : jobs)
             job.source->AddToAllowance(allowance);
-        outputs.AddToAllowance(allowance);
         state = ConfineProcess(allowance);
     }
     if (options.verbosity == Options::Verbosity::Verbose)

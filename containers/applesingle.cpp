@@ -13,7 +13,6 @@ namespace {
 
 using namespace detail;
 
-constexpr std::uint32_t kAppleSingleMagic = 0x00051600, kAppleDoubleMagic = 0x00051607;
 constexpr std::uint32_t kVersion1 = 0x00010000, kVersion2 = 0x00020000;
 constexpr std::uint64_t kTableOffset = 26, kEntryBytes = 12;
 enum EntryId : std::uint32_t {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ inline std::string Text(Bytes bytes, std::uint64_t offset, std::uint64_t count)
     return std::string(reinterpret_cast<const char *>(bytes.data() + offset), static_cast<std::size_t>(count));
 }
 
+// Whether bytes hold text at offset (a signature), without making a string of them.
+inline bool Holds(Bytes bytes, std::uint64_t offset, std::string_view text)
+{
+    return Has(bytes, offset, text.size()) && std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
+
 // A Pascal string: a length byte, then at most maxLength bytes of it (a
 // length past maxLength or past the bytes is cut there).
 inline std::string PascalString(Bytes bytes, std::uint64_t offset, std::size_t maxLength)
@@ -66,6 +73,14 @@ inline std::string PascalString(Bytes bytes, std::uint64_t offset, std::size_t m
         length = offset + 1 < bytes.size() ? bytes.size() - offset - 1 : 0;
     return Text(bytes, offset + 1, length);
 }
+
+// What the readers look for first, where they look, shared with the quick
+// looks at an input's start (open.cpp).
+constexpr std::uint64_t kMdbOffset = 1024;   // a volume's master directory block
+constexpr std::uint16_t kMfsSignature = 0xD2D7;
+constexpr std::uint64_t kDiskCopyPrivateOffset = 82;
+constexpr std::uint16_t kDiskCopyPrivateValue = 0x0100;
+constexpr std::uint32_t kAppleSingleMagic = 0x00051600, kAppleDoubleMagic = 0x00051607;
 
 // A Fork of one piece: bytes[offset, offset + size), cut at the end of
 // bytes (the fork is then not whole).
@@ -114,6 +129,11 @@ std::string ForkFromBlocks(const Volume &volume, const std::vector<BlockRun> &ru
 // read whole as data, as a container of its own (a MacBinary file, a disk
 // image); true also where it cannot tell cheaply (a data fork in pieces).
 bool MayHoldContainer(std::string_view type, const Fork &data);
+
+// Whether any reader may take bytes, by the signature each looks for first
+// (and the least it needs of them): never false where one does, so that
+// the most files, which none takes, are passed over without a reading.
+bool MaySign(Bytes bytes);
 
 // Whether no reader that comes before the volumes' (Disk Copy's, the
 // partition map's) takes bytes.

@@ -118,24 +118,22 @@ struct ListedFile {
 };
 
 // For a listing of thousands of files: an HFS volume with no layer around
-// it and no warning, read a file at a time from its catalog, where it
-// lies, none of them held, for as long as its files are plain: each read
-// whole, none a container of its own (which ReadContainer would open, with
-// layers and warnings of their own).
+// it, no warning, and only plain files (each read whole, none a container
+// of its own, which ReadContainer would open with layers and warnings of
+// its own), read a file at a time from its catalog, where it lies, none of
+// them held.
 class PlainVolume {
 public:
-    // The volume bytes are, or nothing: ReadContainer is then the way.
-    // bytes must outlive it.
+    // The volume bytes are, when it is plain throughout, or nothing:
+    // ReadContainer is then the way.  bytes must outlive it.
     static std::unique_ptr<PlainVolume> Open(Bytes bytes);
     virtual ~PlainVolume() = default;
 
     virtual const Layer &VolumeLayer() const = 0;
     virtual std::size_t FileCount() const = 0;
     virtual std::size_t PictureCount() const = 0;   // files typed "PNTG"
-    // Each file, in the order ReadContainer gives them, up to the first
-    // that is not plain: then false, and what was made of the files handed
-    // on is to be undone, ReadContainer being the way for this volume.
-    virtual bool ForEachFile(const std::function<void(const ListedFile &)> &visit) = 0;
+    // Each file, in the order ReadContainer gives them.
+    virtual void ForEachFile(const std::function<void(const ListedFile &)> &visit) = 0;
 };
 
 // A temporary would not outlive the reading.

@@ -13,8 +13,7 @@ using namespace detail;
 
 constexpr std::uint64_t kHeaderBytes = 84;
 constexpr std::size_t kMostNameBytes = 63;
-constexpr int kDataSize = 64, kTagSize = 68, kDataChecksum = 72, kDiskFormat = 80, kPrivate = 82;
-constexpr std::uint16_t kPrivateValue = 0x0100;
+constexpr int kDataSize = 64, kTagSize = 68, kDataChecksum = 72, kDiskFormat = 80;
 constexpr std::uint8_t kMostDiskFormat = 3;   // 400K, 800K, 720K, 1440K
 constexpr std::uint64_t kSectorBytes = 512;
 
@@ -32,7 +31,7 @@ std::uint32_t DiskCopyChecksum(Bytes bytes)
 
 std::optional<Reading> ReadDiskCopy(Bytes bytes)
 {
-    if (!Has(bytes, 0, kHeaderBytes) || U16(bytes, kPrivate) != kPrivateValue || U8(bytes, 0) > kMostNameBytes ||
+    if (!Has(bytes, 0, kHeaderBytes) || U16(bytes, kDiskCopyPrivateOffset) != kDiskCopyPrivateValue || U8(bytes, 0) > kMostNameBytes ||
         U8(bytes, kDiskFormat) > kMostDiskFormat)
         return std::nullopt;
     const std::uint64_t dataSize = U32(bytes, kDataSize), tagSize = U32(bytes, kTagSize);

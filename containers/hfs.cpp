@@ -9,6 +9,7 @@
 // a record that does not fit its node is skipped.  A file whose folders
 // cannot be followed to the root is listed at the root, with its problem.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,7 +22,6 @@ namespace {
 
 using namespace detail;
 
-constexpr std::uint64_t kMdbOffset = 1024;
 constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint32_t kRootFolderId = 2;
 constexpr std::uint32_t kRootParentId = 1;
@@ -156,7 +156,11 @@ void ForEachLeafRecord(TreeFile &tree, const std::string &treeName, std::vector<
         if (kNodeDescriptorBytes + 2 * (count + 1) > nodeSize) {
             warnings.push_back(where() + " has a record count (" + std::to_string(count) + ") that does not fit the node");
         } else {
-            auto offset = [&](std::uint64_t k) -> std::uint64_t { return U16(bytes, nodeSize - 2 * (k + 1)); };
+            // Inside the node: the count fits it.
+            auto offset = [&](std::uint64_t k) -> std::uint64_t {
+                const std::uint8_t *at = bytes.data() + nodeSize - 2 * (k + 1);
+                return static_cast<std::uint64_t>(at[0]) << 8 | at[1];
+            };
             std::uint64_t unfit = 0, firstUnfit = 0;
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint64_t start = offset(k), end = offset(k + 1);
@@ -186,8 +190,10 @@ public:
     HfsReader(Bytes image, Reading &reading) : image_(image), reading_(reading) {}
 
     // The volume's fields, its system files and its folders: what reading
-    // the files needs.  Then Recognised() or refusal tells.
-    void Open()
+    // the files needs.  Then Recognised() or refusal tells.  With
+    // plainOnly, each file is also looked at as a listing of plain files
+    // needs it, in the same pass: Plain() then tells whether every file is.
+    void Open(bool plainOnly = false)
     {
         const Bytes mdb = image_.subspan(kMdbOffset);
         Layer &layer = reading_.layers.back();
@@ -220,6 +226,9 @@ public:
             reading_.refusal = "its catalog file cannot be read";
         // The folders first: a file may come before its folder in the
         // catalog (a folder moved into one made after it).
+        plain_ = plainOnly;
+        std::uint32_t number = 0;
+        std::vector<std::uint32_t> parents;   // of the files, each folder's once in a row
         ForEachLeafRecord(catalog_, "catalog file", reading_.warnings, [&](const LeafRecord &record) {
             if (record.key.size() < 7)
                 return;   // an emptied record
@@ -234,10 +243,24 @@ public:
                     folders_[id] = Folder{parent, std::move(name)};
             } else if (IsFileRecord(record)) {
                 ++fileCount_;
-                pictureCount_ += Text(record.data, 4, 4) == "PNTG" ? 1 : 0;
+                pictureCount_ += std::memcmp(record.data.data() + 4, "PNTG", 4) == 0 ? 1 : 0;
+                if (plain_) {
+                    plain_ = PlainFile(record, ++number);
+                    if (parents.empty() || parents.back() != parent)
+                        parents.push_back(parent);
+                }
             }
         });
+        // Each file's folders followed to the root, now that all are known.
+        for (std::size_t k = 0; plain_ && k < parents.size(); ++k) {
+            std::string problem;
+            FolderPath(parents[k], problem);
+            plain_ = problem.empty();
+        }
     }
+
+    // Whether Open(true) found every file plain.
+    bool Plain() const { return plain_; }
 
     std::size_t FileCount() const { return fileCount_; }
 
@@ -274,55 +297,37 @@ public:
         });
     }
 
-    // The same for a listing: each file's fields, straight from the
-    // catalog, for as long as each is read whole and holds no container of
-    // its own; false at the first that does not (or lies in no folder).
-    bool ForEachListedFile(const std::function<void(const ListedFile &)> &visit)
+    // For a listing, once Open(true) has found every file plain: each
+    // file's fields, straight from the catalog.
+    void ForEachListedFile(const std::function<void(const ListedFile &)> &visit)
     {
         std::vector<std::string> ignored;
-        std::uint32_t lastParent = 0, number = 0;
+        std::uint32_t lastParent = 0;
         std::vector<std::string> folders;
         std::string folderProblem;
         ListedFile file;
-        Fork dataFork, resourceFork;
-        bool plain = true;
         ForEachLeafRecord(catalog_, "catalog file", ignored, [&](const LeafRecord &record) {
-            if (!plain || !IsFileRecord(record))
+            if (!IsFileRecord(record))
                 return;
             const std::uint32_t parent = U32(record.key, 2);
             if (parent != lastParent || lastParent == 0) {
-                folderProblem.clear();
                 folders = FolderPath(parent, folderProblem);
                 lastParent = parent;
             }
-            const Bytes data = record.data;
-            const std::uint32_t id = U32(data, 20);
-            std::uint32_t overlapWith = 0;
-            ++number;
-            file.type = std::string_view(reinterpret_cast<const char *>(data.data()) + 4, 4);
-            plain = folderProblem.empty() &&
-                    ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), dataFork, number, overlapWith)
-                        .empty() &&
-                    ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), resourceFork, number,
-                           overlapWith)
-                        .empty() &&
-                    !detail::MayHoldContainer(file.type, dataFork);
-            if (!plain)
-                return;
-            const std::size_t nameLength =
-                std::min<std::size_t>({U8(record.key, 6), kMostNameBytes, record.key.size() - 7});
+            const std::uint8_t *data = record.data.data();
+            const std::size_t nameLength = std::min<std::size_t>({record.key[6], kMostNameBytes, record.key.size() - 7});
             file.folders = folders;
             file.folderId = parent;
             file.name = std::string_view(reinterpret_cast<const char *>(record.key.data()) + 7, nameLength);
-            file.creator = std::string_view(reinterpret_cast<const char *>(data.data()) + 8, 4);
-            file.finderFlags = U16(data, 12);
-            file.created = U32(data, 44);
-            file.modified = U32(data, 48);
-            file.dataSize = dataFork.size;
-            file.resourceSize = resourceFork.size;
+            file.type = std::string_view(reinterpret_cast<const char *>(data) + 4, 4);
+            file.creator = std::string_view(reinterpret_cast<const char *>(data) + 8, 4);
+            file.finderFlags = U16(record.data, 12);
+            file.created = U32(record.data, 44);
+            file.modified = U32(record.data, 48);
+            file.dataSize = U32(record.data, 26);
+            file.resourceSize = U32(record.data, 36);
             visit(file);
         });
-        return plain;
     }
 
     std::size_t PictureCount() const { return pictureCount_; }
@@ -338,6 +343,17 @@ private:
         return record.key.size() >= 7 && U8(record.data, 0) == kFileRecord && record.data.size() >= kFileRecordBytes;
     }
 
+    // Whether file number's record is of a plain file: its forks read
+    // whole, its data fork no container of its own.
+    bool PlainFile(const LeafRecord &record, std::uint32_t number)
+    {
+        const Bytes data = record.data;
+        std::uint32_t overlapWith = 0;
+        return FileFork(data, kDataForkType, dataFork_, number, overlapWith).empty() &&
+               FileFork(data, kResourceForkType, resourceFork_, number, overlapWith).empty() &&
+               !detail::MayHoldContainer(std::string_view(reinterpret_cast<const char *>(data.data()) + 4, 4), dataFork_);
+    }
+
     // File number's record made file, all but its path; the problem of
     // its folders is the one given.
     void FillFile(const LeafRecord &record, std::uint32_t number, const std::string &folderProblem, MacFile &file)
@@ -350,15 +366,12 @@ private:
         file.created = U32(data, 44);
         file.modified = U32(data, 48);
         file.layers.clear();
-        const std::uint32_t id = U32(data, 20);
         std::uint32_t overlapWith = 0;
-        std::string problem =
-            ForkOf(id, kDataForkType, ExtentsAt(data, 74), U32(data, 26), file.data, number, overlapWith);
+        std::string problem = FileFork(data, kDataForkType, file.data, number, overlapWith);
         if (!problem.empty()) {
             problem = "data fork: " + problem;
             file.resource = Fork{};   // not looked at
-        } else if (std::string rsrc = ForkOf(id, kResourceForkType, ExtentsAt(data, 86), U32(data, 36), file.resource,
-                                             number, overlapWith);
+        } else if (std::string rsrc = FileFork(data, kResourceForkType, file.resource, number, overlapWith);
                    !rsrc.empty()) {
             problem = "resource fork: " + rsrc;
         }
@@ -384,6 +397,22 @@ private:
             path.push_back(PascalString(record.key, 6, kMostNameBytes));
         });
         return path;
+    }
+
+    // A fork of the file whose catalog record's data is data, as ForkOf
+    // reads it; an empty one (most resource forks) at once.
+    std::string FileFork(Bytes data, std::uint8_t forkType, Fork &fork, std::uint32_t fileNumber,
+                         std::uint32_t &overlapWith)
+    {
+        const bool resource = forkType == kResourceForkType;
+        const std::uint64_t size = U32(data, resource ? 36 : 26);
+        if (size == 0) {
+            fork.pieces.clear();
+            fork.size = 0;
+            return {};
+        }
+        return ForkOf(U32(data, 20), forkType, ExtentsAt(data, resource ? 86 : 74), size, fork, fileNumber,
+                      overlapWith);
     }
 
     // The blocks of a fork: its first extent record, then the overflow
@@ -461,6 +490,8 @@ private:
     TreeFile catalog_;
     std::map<std::uint32_t, Folder> folders_;
     std::size_t fileCount_ = 0, pictureCount_ = 0;
+    bool plain_ = false;
+    Fork dataFork_, resourceFork_;   // a plain file's, kept for the next
 };
 
 }   // namespace
@@ -488,19 +519,19 @@ public:
             NewLayer(Layer::Kind::Hfs, "HFS volume", PascalString(bytes, kMdbOffset + 36, 27), 0));
     }
 
-    // Whether the volume itself reads as a plain one would: no refusal, no warning.
+    // Whether the volume reads as a plain one: no refusal, no warning, every file plain.
     bool Open()
     {
-        reader_.Open();
-        return reading_.refusal.empty() && reading_.warnings.empty();
+        reader_.Open(true);
+        return reading_.refusal.empty() && reading_.warnings.empty() && reader_.Plain();
     }
 
     const Layer &VolumeLayer() const override { return reading_.layers.back(); }
     std::size_t FileCount() const override { return reader_.FileCount(); }
     std::size_t PictureCount() const override { return reader_.PictureCount(); }
-    bool ForEachFile(const std::function<void(const ListedFile &)> &visit) override
+    void ForEachFile(const std::function<void(const ListedFile &)> &visit) override
     {
-        return reader_.ForEachListedFile(visit);
+        reader_.ForEachListedFile(visit);
     }
 
 private:

@@ -9,8 +9,6 @@ namespace {
 
 using namespace detail;
 
-constexpr std::uint64_t kMdbOffset = 1024;
-constexpr std::uint16_t kMfsSignature = 0xD2D7;
 constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint64_t kMapOffset = 64;      // in the master directory block
 constexpr std::uint64_t kFirstBlock = 2;      // allocation blocks are numbered from 2

@@ -1,5 +1,6 @@
 // Layers recognised by their content and opened one inside the other.
 #include <algorithm>
+#include <cstring>
 
 #include "bytes.h"
 
@@ -148,7 +149,18 @@ bool MayHoldContainer(std::string_view type, const Fork &data)
         return false;
     if (data.pieces.size() > 1)
         return true;
-    return Recognise(data.pieces.empty() ? Bytes{} : data.pieces.front()).has_value();
+    const Bytes bytes = data.pieces.empty() ? Bytes{} : data.pieces.front();
+    return MaySign(bytes) && Recognise(bytes).has_value();
+}
+
+bool MaySign(Bytes bytes)
+{
+    const std::uint32_t magic = U32(bytes, 0);
+    return U16(bytes, kDiskCopyPrivateOffset) == kDiskCopyPrivateValue || Holds(bytes, 0, "ER") ||
+           Holds(bytes, kMdbOffset, "BD") || U16(bytes, kMdbOffset) == kMfsSignature ||
+           magic == kAppleSingleMagic || magic == kAppleDoubleMagic ||
+           (bytes.size() >= 128 && bytes[0] == 0) ||   // MacBinary's header
+           (!bytes.empty() && std::memchr(bytes.data(), ':', bytes.size()) != nullptr);   // BinHex's start
 }
 
 bool NoOuterLayer(Bytes bytes) { return !ReadDiskCopy(bytes) && !ReadPartitionMap(bytes); }
@@ -159,11 +171,11 @@ bool LooksLikeContainer(Bytes start)
 {
     using namespace detail;
     for (int depth = 0; depth < kMostLayers; ++depth) {
-        const bool diskCopy = U16(start, 82) == 0x0100 && Has(start, 0, 84) && U8(start, 0) <= 63 && U8(start, 80) <= 3;
+        const bool diskCopy = U16(start, kDiskCopyPrivateOffset) == kDiskCopyPrivateValue && Has(start, 0, 84) && U8(start, 0) <= 63 && U8(start, 80) <= 3;
         const bool partitioned = Text(start, 0, 2) == "ER" && (Text(start, 512, 2) == "PM" || Text(start, U16(start, 2), 2) == "PM");
-        const bool volume = Text(start, 1024, 2) == "BD" || U16(start, 1024) == 0xD2D7;
+        const bool volume = Text(start, kMdbOffset, 2) == "BD" || U16(start, kMdbOffset) == kMfsSignature;
         const std::uint32_t magic = U32(start, 0), version = U32(start, 4);
-        const bool appleSingle = (magic == 0x00051600 || magic == 0x00051607) && (version == 0x00010000 || version == 0x00020000);
+        const bool appleSingle = (magic == kAppleSingleMagic || magic == kAppleDoubleMagic) && (version == 0x00010000 || version == 0x00020000);
         if (diskCopy || partitioned || volume || appleSingle)
             return true;
         // A MacBinary file that holds no picture: a container if its data fork begins as one.
@@ -182,7 +194,7 @@ bool LooksLikeContainer(Bytes start)
 
 bool LooksLikeWrappedFile(Bytes start)
 {
-    return detail::U32(start, 0) == 0x00051600 || ReadBinHex(start).has_value();
+    return detail::U32(start, 0) == detail::kAppleSingleMagic || ReadBinHex(start).has_value();
 }
 
 std::optional<std::vector<std::uint8_t>> WrappedPicture(Bytes bytes)

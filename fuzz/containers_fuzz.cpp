@@ -1,13 +1,17 @@
 // Fuzz targets for the container readers, one program for each: built with
 // FUZZ_MFS, FUZZ_HFS, FUZZ_DISKCOPY, FUZZ_PARTITIONMAP, FUZZ_MACBINARY,
 // FUZZ_BINHEX, FUZZ_APPLESINGLE, or FUZZ_NESTED for the whole recognition
-// with its layers inside layers (and the quick look at an input's start
-// agreeing with it).  Besides not crashing, every piece of every
+// with its layers inside layers (and the quick looks at an input's start
+// agreeing with it).  The HFS target also lists the volume the way a
+// listing of a plain volume does, where it is one, and checks that listing
+// against the whole reading.  Besides not crashing, every piece of every
 // fork must lie inside the input or inside the reading's own decoded bytes,
 // never beyond them, and a fork said whole must hold exactly its size.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "bytes.h"
 #include "check.h"
 #include "containers.h"
 
@@ -49,11 +53,40 @@ FUZZ_NO_COVERAGE void CheckReading(const Reading &reading, Bytes input)
     }
 }
 
-std::optional<Reading> ReadAs(Bytes input)
+#if defined(FUZZ_HFS)
+// A volume given for a listing is plain throughout: one layer, nothing
+// wrong, no file inside a file; its listing is the whole reading's files.
+FUZZ_NO_COVERAGE void CheckPlainListing(Bytes input)
+{
+    const std::unique_ptr<containers::PlainVolume> volume = containers::PlainVolume::Open(input);
+    if (!volume)
+        return;
+    const Reading reading = containers::ReadContainer(input);
+    FUZZ_CHECK(reading.layers.size() == 1 && reading.warnings.empty() && reading.refusal.empty());
+    FUZZ_CHECK(volume->FileCount() == reading.files.size());
+    std::size_t k = 0, pictures = 0;
+    volume->ForEachFile([&](const containers::ListedFile &listed) {
+        FUZZ_CHECK(k < reading.files.size());
+        const containers::MacFile &file = reading.files[k++];
+        FUZZ_CHECK(file.problem.empty() && file.layers.empty());
+        FUZZ_CHECK(file.path.size() == listed.folders.size() + 1 && file.path.back() == listed.name);
+        for (std::size_t j = 0; j < listed.folders.size(); ++j)
+            FUZZ_CHECK(file.path[j] == listed.folders[j]);
+        FUZZ_CHECK(file.type == listed.type && file.creator == listed.creator);
+        FUZZ_CHECK(file.created == listed.created && file.modified == listed.modified);
+        FUZZ_CHECK(file.data.size == listed.dataSize && file.resource.size == listed.resourceSize);
+        pictures += file.type == "PNTG";
+    });
+    FUZZ_CHECK(k == reading.files.size() && pictures == volume->PictureCount());
+}
+#endif
+
+std::optional<Reading> ReadAsIts(Bytes input)
 {
 #if defined(FUZZ_MFS)
     return containers::ReadMfs(input);
 #elif defined(FUZZ_HFS)
+    CheckPlainListing(input);
     return containers::ReadHfs(input);
 #elif defined(FUZZ_DISKCOPY)
     return containers::ReadDiskCopy(input);
@@ -77,6 +110,18 @@ std::optional<Reading> ReadAs(Bytes input)
 #else
 #error "build with one of FUZZ_MFS ... FUZZ_NESTED"
 #endif
+}
+
+// The look at the signatures alone (which passes over a volume's plain
+// files) may never miss what a reader takes.
+std::optional<Reading> ReadAs(Bytes input)
+{
+    std::optional<Reading> reading = ReadAsIts(input);
+#if !defined(FUZZ_NESTED)
+    if (reading)
+        FUZZ_CHECK(containers::detail::MaySign(input));
+#endif
+    return reading;
 }
 
 }   // namespace

@@ -63,9 +63,8 @@ void Check(const Bytes &good, const Row &row)
 }
 
 // A listing's way through a plain volume, a file at a time, agrees with the
-// whole reading: the same files, fields and order as far as it goes, and
-// to the end exactly where the reading finds nothing wrong and nothing
-// inside the files.
+// whole reading: it is taken only where the reading finds nothing wrong and
+// nothing inside the files, and gives the same files, fields and order.
 std::string Described(std::string path, std::string_view type, std::string_view creator, std::uint32_t created,
                       std::uint32_t modified, std::uint64_t data, std::uint64_t resource)
 {
@@ -91,25 +90,20 @@ void ExpectPlainListingAgrees(const Bytes &image)
         EXPECT_FALSE(plain);
         return;
     }
+    // A volume given for a listing is plain throughout, and listed whole.
+    EXPECT_TRUE(plain);
     std::vector<std::string> listed;
-    const bool whole = volume->ForEachFile([&](const containers::ListedFile &file) {
+    volume->ForEachFile([&](const containers::ListedFile &file) {
         std::string path;
         for (const std::string &name : file.folders)
             path += name + ":";
         listed.push_back(Described(path + std::string(file.name), file.type, file.creator, file.created,
                                    file.modified, file.dataSize, file.resourceSize));
     });
-    EXPECT_EQ(whole, plain);
-    ASSERT_LE(listed.size(), read.size());
-    EXPECT_EQ(listed, std::vector<std::string>(read.begin(), read.begin() + static_cast<long>(listed.size())));
-    if (whole) {
-        EXPECT_EQ(listed.size(), read.size());
-        EXPECT_EQ(volume->FileCount(), read.size());
-        EXPECT_EQ(volume->PictureCount(),
-                  std::count_if(reading.files.begin(), reading.files.end(), [](const MacFile &f) { return f.type == "PNTG"; }));
-    } else {
-        EXPECT_LT(listed.size(), read.size());
-    }
+    EXPECT_EQ(listed, read);
+    EXPECT_EQ(volume->FileCount(), read.size());
+    EXPECT_EQ(volume->PictureCount(),
+              std::count_if(reading.files.begin(), reading.files.end(), [](const MacFile &f) { return f.type == "PNTG"; }));
 }
 
 // ---------------------------------------------------------------- MFS

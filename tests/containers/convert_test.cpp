@@ -195,6 +195,78 @@ TEST(ListImage, EqualsWhatHlsAndLsarSay)
     EXPECT_EQ(WeList(result.out), (std::map<std::string, std::string>{{"Harbour Town", "PNTG/MPNT 0 14126"}}));
 }
 
+TEST(ListImage, LongListingsAsHlsSaysThemOneInputOrMany)
+{
+    // Hundreds of files in folders, as a long listing is printed while it
+    // is read: each line once, in order, and two inputs apart.
+    Workshop shop;
+    shop.Blank("many.hfs", 1474560);
+    shop.Run("hformat -l Many many.hfs >/dev/null && hmkdir :A && hmkdir :B && echo x > small && "
+             "for i in $(seq 0 399); do if [ $((i % 3)) = 0 ]; then hcopy -r small :f$i; else hcopy -r small :A:f$i; fi; "
+             "done && hcopy -r small :B:last && humount");
+    const std::map<std::string, std::string> hls = HlsSays(shop, "many.hfs");
+    ASSERT_EQ(hls.size(), 401u);
+    auto result = RunConverter({"--list", "--json", "many.hfs"}, shop.Dir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(WeList(result.out), hls);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 401);
+
+    result = RunConverter({"--list", "many.hfs"}, shop.Dir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string one = result.out;
+    ASSERT_GT(one.size(), 32u << 10);   // printed in pieces
+    std::set<std::string> paths;
+    std::istringstream lines(one);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.size() > 84 ? line.substr(0, 9) : "", "-        ") << line;
+        paths.insert(line.substr(84));
+    }
+    EXPECT_EQ(paths.size(), 401u);
+    EXPECT_EQ(paths.count("B/last"), 1u);
+    result = RunConverter({"--list", "many.hfs", "many.hfs"}, shop.Dir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, one + "\n" + one);
+    result = RunConverter({"--list", "--json", "many.hfs", "many.hfs"}, shop.Dir());
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 802);
+}
+
+TEST(ListImage, LargeFilesThatAreNoImagesAreFilesAsTheyAre)
+{
+    // Larger than any picture's bytes, so looked at where they lie first.
+    Workshop shop;
+    Bytes big(300000, 'x');
+    producers::WriteBytes(shop / "big.bin", big);
+    // What a Disk Copy header begins with, and no disk in it.
+    Bytes header = big;
+    header[0] = 5, header[80] = 0, header[82] = 1, header[83] = 0;
+    std::fill(header.begin() + 64, header.begin() + 68, 0);
+    producers::WriteBytes(shop / "header.bin", header);
+    for (const char *name : {"big.bin", "header.bin"}) {
+        SCOPED_TRACE(name);
+        auto result = RunConverter({"--list", "--json", name}, shop.Dir());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("\"data_fork\": 300000"), std::string::npos) << result.out;
+        result = RunConverter({"--lenient", name, "-o", "out.png"}, shop.Dir());
+        EXPECT_NE(result.status, 0);
+        EXPECT_FALSE(fs::exists(shop / "out.png"));
+        result = RunConverter({std::string(name) + "//Art/Pic", "-o", "out.png"}, shop.Dir());
+        EXPECT_NE(result.err.find("no file Art/Pic in it: it is no disk image or archive"), std::string::npos)
+            << result.err;
+    }
+    // A picture with a resource fork past the first bytes: read as ever.
+    Bytes wrapped = producers::ReadBytes(kSamples / "harbour.mac");
+    const std::size_t data = static_cast<std::size_t>(wrapped[83]) << 24 | wrapped[84] << 16 | wrapped[85] << 8 | wrapped[86];
+    wrapped.resize(128 + (data + 127) / 128 * 128, 0);
+    const std::uint32_t resource = 200000;
+    for (int k = 0; k < 4; ++k)
+        wrapped[87 + k] = static_cast<std::uint8_t>(resource >> (24 - 8 * k));
+    wrapped.insert(wrapped.end(), resource, 0);
+    producers::WriteBytes(shop / "large.mac", wrapped);
+    const auto result = RunConverter({"large.mac", "-o", "large.png"}, shop.Dir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(PngBits(shop / "large.png"), Netpbm("harbour"));
+}
+
 TEST(ConvertImage, DamagedAndOddEntriesOneMessageEachTheRestConverted)
 {
     Workshop shop;

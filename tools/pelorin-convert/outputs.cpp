@@ -224,7 +224,7 @@ void Outputs::Finish(std::size_t k, Outcome &outcome, Progress &progress)
         say();
         // Standard output may be the terminal the progress line is on.
         progress.Clear();
-        if (textPrinted_ && !options_.json)
+        if (textPrinted_ && !options_.json && !outcome.textBegun)
             std::fputs("\n", stdout);
         textPrinted_ = true;
         std::fputs(outcome.text.c_str(), stdout);
@@ -239,6 +239,21 @@ void Outputs::Finish(std::size_t k, Outcome &outcome, Progress &progress)
                                       : WriteOutputFile(paths_[k], outcome.data, {options_.inPlace, options_.noClobber}));
     }
     say();
+}
+
+void Outputs::PrintSoFar(Outcome &outcome)
+{
+    // With one input there is no other output to wait for, nor a progress
+    // line drawn yet.
+    if (options_.inputs.size() != 1)
+        return;
+    std::fputs(outcome.messages.c_str(), stderr);
+    outcome.messages.clear();
+    if (!outcome.textBegun && textPrinted_ && !options_.json)
+        std::fputs("\n", stdout);
+    std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
+    outcome.text.clear();
+    outcome.textBegun = textPrinted_ = true;
 }
 
 void Outputs::PutEntry(std::size_t k, const std::string &relative, const std::string &name, Bytes &&data,

@@ -49,6 +49,7 @@ struct Outcome {
     bool failed = false;
     bool claimed = false;   // the output is this input's to write
     bool written = false;   // it is in place, or failed and said why
+    bool textBegun = false;  // some of text is printed already (Outputs::PrintSoFar)
 };
 
 // One line of standard error about a file, as other tools write them:
@@ -93,6 +94,10 @@ public:
     void PutEntry(std::size_t k, const std::string &relative, const std::string &name, Bytes &&data,
                   Outcome &outcome);
 
+    // The text of the run's one input printed so far, and its messages,
+    // handed on before the input is finished (Delivery::PrintSoFar).
+    void PrintSoFar(Outcome &outcome);
+
 private:
     void Claim(std::size_t k, Outcome &outcome);
     void Written(std::size_t k, Outcome &outcome, const std::optional<std::string> &failure);
@@ -132,9 +137,17 @@ public:
     void Print(std::string_view text) { outcome_.text += text; }
     // Room for bytes more of Print's text, about to come.
     void ExpectText(std::size_t bytes) { outcome_.text.reserve(outcome_.text.size() + bytes); }
-    // How much text is printed so far, and the text cut back to it again.
-    std::size_t TextSize() const { return outcome_.text.size(); }
-    void CutText(std::size_t size) { outcome_.text.resize(std::min(size, outcome_.text.size())); }
+    // Where Print has taken atLeast bytes, and nothing else is to come
+    // before them (the run's one input): the text, and the messages before
+    // it, handed on now, and the room they took used again for what
+    // follows.  A listing of thousands of files then touches a few pages of
+    // memory, not one for every 40 lines.  Elsewhere the text waits for
+    // its turn.
+    void PrintSoFar(std::size_t atLeast)
+    {
+        if (outcome_.text.size() >= atLeast)
+            outputs_.PrintSoFar(outcome_);
+    }
     // A warning about the input (none with -q).
     void Warn(const std::string &text);
     // Why the input failed, told to the user.

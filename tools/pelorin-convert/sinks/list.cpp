@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "containers.h"
 #include "escape.h"
@@ -13,6 +15,8 @@ namespace {
 
 // A listing's line, path included, for the room made for an image's lines.
 constexpr std::size_t kTypicalLineBytes = 100;
+// How much of a long listing's text is held before it is printed.
+constexpr std::size_t kListingTextHeld = 16 << 10;
 
 // What a plain input is, as a listing line needs it: a MacBinary file's
 // header fields, or nothing but its size.
@@ -45,8 +49,29 @@ std::string Code(const std::array<unsigned char, 4> &code)
     return MacRomanToUtf8(code.data(), code.size());
 }
 
-// The listing's columns are built by hand into one line: a printf, or a
-// string's append, for each would cost more than the rest of the listing.
+// The last date formatted, for the next file's: the files of a folder
+// copied at once share their dates.
+class DateCache {
+public:
+    const char *Formatted(std::uint32_t when)
+    {
+        if (!known_ || when != when_) {
+            FormatMacDate(when, text_);
+            when_ = when;
+            known_ = true;
+        }
+        return text_;
+    }
+
+private:
+    char text_[kMacDateBytes];
+    std::uint32_t when_ = 0;
+    bool known_ = false;
+};
+
+// The listing's columns are built by hand into one line, printed at once:
+// a printf, or a string's append, for each would cost more than the rest
+// of the listing.
 class Line {
 public:
     // text, then blanks up to width, then the two blanks between columns.
@@ -72,19 +97,32 @@ public:
         at_ += count;
         Blanks(2);
     }
-    void Date(const std::optional<std::uint32_t> &when)
+    void Date(const std::optional<std::uint32_t> &when, DateCache &cache)
     {
         if (!when)
             return Column("-", kMacDateBytes);
-        FormatMacDate(*when, at_);
+        std::memcpy(at_, cache.Formatted(*when), kMacDateBytes);
         at_ += kMacDateBytes;
         Blanks(2);
     }
-    std::string_view View() const { return {text_, static_cast<std::size_t>(at_ - text_)}; }
+    // The last column, and the line's end: the line printed.
+    void End(std::string_view last, Delivery &delivery)
+    {
+        if (last.size() < static_cast<std::size_t>(std::end(text_) - at_)) {
+            std::memcpy(at_, last.data(), last.size());
+            at_ += last.size();
+            *at_++ = '\n';
+            delivery.Print({text_, static_cast<std::size_t>(at_ - text_)});
+            return;
+        }
+        delivery.Print({text_, static_cast<std::size_t>(at_ - text_)});
+        delivery.Print(last);
+        delivery.Print("\n");
+    }
 
 private:
     // Room for the longest columns: 7, 33 (four escaped bytes each side),
-    // 20, 20, 19 and 19, with their blanks.
+    // 20, 20, 19 and 19, with their blanks; and for most paths after them.
     static constexpr std::size_t kLongestColumn = 40;
 
     void Blanks(std::size_t count)
@@ -93,18 +131,24 @@ private:
         at_ += count;
     }
 
-    char text_[256];
+    char text_[512];
     char *at_ = text_;
 };
+
+// Whether both codes are printable ASCII, shown as they are.
+bool PlainCodes(const Entry::MacFields &fields)
+{
+    bool plain = true;
+    for (std::size_t k = 0; k < 4; ++k)
+        plain &= fields.type[k] >= 0x20 && fields.type[k] < 0x7F && fields.creator[k] >= 0x20 && fields.creator[k] < 0x7F;
+    return plain;
+}
 
 // "TYPE/CREATOR" as the user's terminal may show it: the codes' bytes are
 // Mac OS Roman, printable ASCII in almost every file.
 std::string Codes(const Entry::MacFields &fields)
 {
-    const auto plain = [](const std::array<unsigned char, 4> &code) {
-        return std::all_of(code.begin(), code.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-    };
-    if (plain(fields.type) && plain(fields.creator)) {
+    if (PlainCodes(fields)) {
         std::string codes(9, '/');
         std::memcpy(codes.data(), fields.type.data(), 4);
         std::memcpy(codes.data() + 5, fields.creator.data(), 4);
@@ -113,8 +157,55 @@ std::string Codes(const Entry::MacFields &fields)
     return Printable(Code(fields.type)) + "/" + Printable(Code(fields.creator));
 }
 
+// The line of a file whose every column fits its width, as nearly every
+// file's does, printed: what Line makes of it, each column set in its place
+// in a line of blanks.  False, with nothing printed, where one is wider.
+bool PrintFittingLine(const char (&mark)[8], bool untyped, const Entry::MacFields &fields, DateCache &created,
+                      DateCache &modified, Delivery &delivery)
+{
+    constexpr std::size_t kMarkWidth = 7, kCodesWidth = 9, kSizeWidth = 9, kGap = 2;
+    constexpr std::size_t kCodesAt = kMarkWidth + kGap, kDataAt = kCodesAt + kCodesWidth + kGap,
+                          kResourceAt = kDataAt + kSizeWidth + kGap, kCreatedAt = kResourceAt + kSizeWidth + kGap,
+                          kModifiedAt = kCreatedAt + kMacDateBytes + kGap, kPathAt = kModifiedAt + kMacDateBytes + kGap;
+    constexpr std::uint64_t kMostFitting = 999'999'999;
+    char line[512];
+    if (fields.dataFork > kMostFitting || fields.resourceFork > kMostFitting || fields.path.size() >= sizeof line - kPathAt ||
+        (!untyped && !PlainCodes(fields)))
+        return false;
+    std::memset(line, ' ', kPathAt);
+    std::memcpy(line, mark, kMarkWidth);
+    if (untyped) {
+        line[kCodesAt] = '-';
+    } else {
+        std::memcpy(line + kCodesAt, fields.type.data(), 4);
+        line[kCodesAt + 4] = '/';
+        std::memcpy(line + kCodesAt + 5, fields.creator.data(), 4);
+    }
+    for (const auto &[value, end] : {std::pair{fields.dataFork, kDataAt + kSizeWidth},
+                                     std::pair{fields.resourceFork, kResourceAt + kSizeWidth}}) {
+        char *at = line + end;
+        std::uint64_t rest = value;
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+    }
+    for (const auto &[when, cache, at] : {std::tuple{fields.created, &created, kCreatedAt},
+                                          std::tuple{fields.modified, &modified, kModifiedAt}}) {
+        if (when)
+            std::memcpy(line + at, cache->Formatted(*when), kMacDateBytes);
+        else
+            line[at] = '-';
+    }
+    std::memcpy(line + kPathAt, fields.path.data(), fields.path.size());
+    line[kPathAt + fields.path.size()] = '\n';
+    delivery.Print({line, kPathAt + fields.path.size() + 1});
+    return true;
+}
+
 // One file's line, or JSON object, with a warning for a damaged one.
-void WriteFile(const Entry &entry, const Entry::MacFields &fields, bool json, Delivery &delivery)
+void WriteFile(const Entry &entry, const Entry::MacFields &fields, bool json, Delivery &delivery, DateCache &created,
+               DateCache &modified)
 {
     const bool untyped = fields.type == std::array<unsigned char, 4>{};
     if (!fields.problem.empty())
@@ -139,16 +230,23 @@ void WriteFile(const Entry &entry, const Entry::MacFields &fields, bool json, De
     }
     // Mark, type/creator, data and resource fork sizes, dates, then the
     // path, which may hold spaces, last.
+    if (PrintFittingLine(!fields.problem.empty() ? "damaged" : fields.picture ? "picture" : "-      ", untyped, fields,
+                         created, modified, delivery))
+        return;
     Line line;
     line.Column(!fields.problem.empty() ? "damaged" : fields.picture ? "picture" : "-", 7);
     line.Column(untyped ? "-" : Codes(fields), 9);
     line.Number(fields.dataFork, 9);
     line.Number(fields.resourceFork, 9);
-    line.Date(fields.created);
-    line.Date(fields.modified);
-    delivery.Print(line.View());
-    delivery.Print(fields.path);
-    delivery.Print("\n");
+    line.Date(fields.created, created);
+    line.Date(fields.modified, modified);
+    line.End(fields.path, delivery);
+}
+
+void WriteFile(const Entry &entry, const Entry::MacFields &fields, bool json, Delivery &delivery)
+{
+    DateCache created, modified;
+    WriteFile(entry, fields, json, delivery, created, modified);
 }
 
 }   // namespace
@@ -159,10 +257,11 @@ void ListSink::Write(const Entry &entry, Picture &, Delivery &delivery) const
     if (entry.image && entry.firstOfImage)
         delivery.ExpectText(entry.image->files * kTypicalLineBytes);
     if (entry.eachFile) {
-        const std::size_t before = delivery.TextSize();
-        if (!entry.eachFile([&](const Entry::MacFields &fields) { WriteFile(entry, fields, json_, delivery); }))
-            delivery.CutText(before);   // its files come again, one by one
-        return;
+        DateCache created, modified;
+        return entry.eachFile([&](const Entry::MacFields &fields) {
+            WriteFile(entry, fields, json_, delivery, created, modified);
+            delivery.PrintSoFar(kListingTextHeld);
+        });
     }
     if (entry.container)
         return WriteFile(entry, *entry.container, json_, delivery);

@@ -1,6 +1,7 @@
 #include "container.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -18,31 +19,36 @@ std::string Utf8(std::string_view macRoman)
     return MacRomanToUtf8(reinterpret_cast<const unsigned char *>(macRoman.data()), macRoman.size());
 }
 
+// Appends a Mac name to a path as messages and listings show it, after a
+// '/' where the path holds something already: a '/' in it shown as ':',
+// then Printable(Utf8(name)).  Straight for printable ASCII, as most names
+// are.
+void AppendShownName(std::string_view name, std::string &shown)
+{
+    if (!shown.empty())
+        shown += '/';
+    bool plain = true, slashed = false;
+    for (const char c : name) {
+        plain &= c >= 0x20 && c < 0x7F;
+        slashed |= c == '/';
+    }
+    if (!plain || slashed) {
+        std::string own(name);
+        std::replace(own.begin(), own.end(), '/', ':');
+        shown += plain ? own : Printable(Utf8(own));
+        return;
+    }
+    shown += name;
+}
+
 // How messages and listings show a Mac path, the folders' names then the
 // file's: Printable(Utf8(SlashPath(path))), into shown (and returned).
-// Straight for a path of printable ASCII, as most are.
 const std::string &ShownPath(std::span<const std::string> folders, std::string_view name, std::string &shown)
 {
-    const auto plain = [](std::string_view text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-    };
     shown.clear();
-    if (!plain(name) || !std::all_of(folders.begin(), folders.end(), plain)) {
-        std::vector<std::string> path(folders.begin(), folders.end());
-        path.emplace_back(name);
-        shown = Printable(Utf8(containers::SlashPath(path)));
-        return shown;
-    }
-    const auto append = [&](std::string_view text) {
-        if (!shown.empty())
-            shown += '/';
-        const std::size_t start = shown.size();
-        shown += text;
-        std::replace(shown.begin() + static_cast<std::ptrdiff_t>(start), shown.end(), '/', ':');
-    };
     for (const std::string &folder : folders)
-        append(folder);
-    append(name);
+        AppendShownName(folder, shown);
+    AppendShownName(name, shown);
     return shown;
 }
 
@@ -54,8 +60,7 @@ const std::string &ShownPath(const std::vector<std::string> &path, std::string &
 std::array<unsigned char, 4> Code(std::string_view four)
 {
     std::array<unsigned char, 4> code{' ', ' ', ' ', ' '};
-    for (std::size_t k = 0; k < 4 && k < four.size(); ++k)
-        code[k] = static_cast<unsigned char>(four[k]);
+    std::memcpy(code.data(), four.data(), std::min<std::size_t>(4, four.size()));
     return code;
 }
 
@@ -117,10 +122,7 @@ Entry::Image::Layer LayerOf(const containers::Layer &layer)
 
 }   // namespace
 
-bool IsContainer(const std::vector<unsigned char> &bytes)
-{
-    return containers::LooksLikeContainer(containers::Bytes(bytes.data(), bytes.size()));
-}
+bool IsContainer(std::span<const unsigned char> bytes) { return containers::LooksLikeContainer(bytes); }
 
 namespace {
 
@@ -172,7 +174,7 @@ void FillEntry(Entry &entry, const containers::MacFile &file, bool picture, cons
 
 // The listing of a plain volume, where bytes are one: the image's one
 // entry, whose eachFile reads the files a file at a time (none of them
-// held).  False when the volume is none, or turned out not to be plain.
+// held).  False when the volume is none, or not plain.
 bool ListPlainVolume(const std::string &path, const std::string &name, std::span<const unsigned char> bytes,
                      const std::function<void(Entry &)> &take)
 {
@@ -189,23 +191,20 @@ bool ListPlainVolume(const std::string &path, const std::string &name, std::span
     entry.name = name;
     entry.image = std::move(image);
     entry.firstOfImage = true;
-    bool plain = true;
     entry.eachFile = [&](const std::function<void(const Entry::MacFields &)> &visit) {
         Entry::MacFields fields;
         // The files of a folder come together: its path is made once.
         std::optional<std::uint32_t> folder;
-        std::string folderPath, ownName;
-        plain = volume->ForEachFile([&](const containers::ListedFile &file) {
+        std::string folderPath;
+        volume->ForEachFile([&](const containers::ListedFile &file) {
             if (folder != file.folderId) {
                 folder = file.folderId;
-                // Its path with an empty name, less that name's separator.
-                if (!ShownPath(file.folders, {}, folderPath).empty())
-                    folderPath.pop_back();
+                folderPath.clear();
+                for (const std::string &folderName : file.folders)
+                    AppendShownName(folderName, folderPath);
             }
             fields.path.assign(folderPath);
-            if (!fields.path.empty())
-                fields.path += '/';
-            fields.path += ShownPath({}, file.name, ownName);
+            AppendShownName(file.name, fields.path);
             fields.type = Code(file.type);
             fields.creator = Code(file.creator);
             fields.created = Date(file.created);
@@ -215,10 +214,9 @@ bool ListPlainVolume(const std::string &path, const std::string &name, std::span
             fields.picture = file.type == "PNTG";
             visit(fields);
         });
-        return plain;
     };
     take(entry);
-    return plain;
+    return true;
 }
 
 }   // namespace

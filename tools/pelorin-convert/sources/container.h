@@ -16,7 +16,7 @@ constexpr std::size_t kMostImageBytes = std::size_t{1} << 31;
 
 // Whether bytes, the start of an input, look like a disk image or archive
 // (a MacBinary file counts only when it wraps one): worth reading whole.
-bool IsContainer(const std::vector<unsigned char> &bytes);
+bool IsContainer(std::span<const unsigned char> bytes);
 
 // Reads the container bytes (the input path, named name in messages) and
 // hands take each entry: the pictures (every file with everyFile), or with

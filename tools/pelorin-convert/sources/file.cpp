@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "container.h"
@@ -270,6 +271,11 @@ public:
         Entry entry;
         entry.path = path_;
         entry.name = name_;
+        // A regular file larger than any picture's bytes is looked at where
+        // it lies first: a disk image is then read only where its
+        // directory is, never copied in.
+        if (std::optional<std::string> failure; MapsAsContainer(entry, take, failure))
+            return failure;
         const int error = ReadBytes(fd_, status_, readBy_, entry.bytes);
         // Kept open for a container's rest, or a picture's, closed once read.
         readFd_ = fd_;
@@ -351,10 +357,55 @@ private:
         return std::nullopt;
     }
 
-    // The whole of a disk image or archive, through the descriptor that was
-    // opened for its first bytes: a regular file mapped (a listing touches
-    // only the pages of its directory), anything else read on to its end.
-    // A file that is no container after all is an entry as it is.
+    // A regular file of more than kMostBytesRead bytes, named (standard
+    // input is read from where it stands), mapped: where its
+    // first bytes show a disk image or archive, its entries are handed to
+    // take straight from the mapping (a listing touches only the pages of
+    // its directory) and failure is the reading's; then true.  False, with
+    // nothing read, where it is anything else: it is read as any file is.
+    bool MapsAsContainer(Entry &entry, const std::function<void(Entry &)> &take, std::optional<std::string> &failure)
+    {
+        if (fd_ == STDIN_FILENO || !S_ISREG(status_.st_mode) || status_.st_size <= static_cast<off_t>(kMostBytesRead) ||
+            static_cast<std::uint64_t>(status_.st_size) > kMostImageBytes)
+            return false;
+        const std::size_t size = static_cast<std::size_t>(status_.st_size);
+        void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        struct Unmapper {
+            void *at;
+            std::size_t size;
+            ~Unmapper() { ::munmap(at, size); }
+        } unmapper{mapped, size};
+        const std::span<const unsigned char> bytes(static_cast<const unsigned char *>(mapped), size);
+        if (!IsContainer(bytes.first(kMostBytesRead)))
+            return false;
+        // The mapping is all that is read from now on.
+        ::close(fd_);
+        fd_ = -1;
+        bool recognised = false;
+        failure = ForEachContainerEntry(path_, name_, bytes, selection_, options_, take, recognised);
+        if (recognised)
+            return true;
+        // No container after all: an entry of its first bytes, as a read
+        // file that is none is.
+        if (!selection_.empty()) {
+            failure = "no file " + selection_ + " in it: it is no disk image or archive";
+            return true;
+        }
+        const std::span<const unsigned char> head = bytes.first(kMostBytesRead);
+        entry.bytes.assign(head.begin(), head.end());
+        entry.size = size;
+        entry.modifiedTime = status_.st_mtim.tv_sec;
+        take(entry);
+        failure.reset();
+        return true;
+    }
+
+    // The whole of a disk image or archive that is not mapped (a small
+    // one, a pipe, a device), through the descriptor that was opened for
+    // its first bytes, read on to its end.  A file that is no container
+    // after all is an entry as it is.
     std::optional<std::string> ReadContainer(Entry &head, const std::function<void(Entry &)> &take)
     {
         bool recognised = false;

@@ -99,10 +99,8 @@ struct Entry {
     // container of its own): instead of an entry for each, one entry for
     // the image whose eachFile hands each file's fields to the function
     // given, in order (their names left out: a listing shows their paths).
-    // False where a file turns out not to be plain: what was made of those
-    // handed on is then to be undone, and the image's entries follow one by
-    // one, the usual way.  Empty otherwise.
-    std::function<bool(const std::function<void(const MacFields &)> &)> eachFile;
+    // Empty otherwise.
+    std::function<void(const std::function<void(const MacFields &)> &)> eachFile;
 };
 
 class Source {

@@ -133,6 +133,18 @@ TEST(MacPaintOut, EachFormatAndEachWayOfAskingWritesTheIntendedPicture)
             EXPECT_EQ(BigEndian32(file, 95), MacLocal(when));
         }
     }
+
+    // Standard input has no file whose time to take: the dates are the run's.
+    const std::time_t before = std::time(nullptr);
+    const RunResult piped = RunConverter({"--format", "macpaint", "-", "-o", "piped.mac"}, dir.path(), dir / "ramp.pgm");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const Bytes file = ReadBytes(dir / "piped.mac");
+    ASSERT_GE(file.size(), 640u);
+    for (std::size_t at : {91, 95}) {
+        EXPECT_GE(BigEndian32(file, at), MacLocal(before));
+        EXPECT_LE(BigEndian32(file, at), MacLocal(after));
+    }
 }
 
 TEST(MacPaintOut, WrappersAndCarriedPatterns)

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -30,6 +31,15 @@ std::uint32_t BigEndian32(const unsigned char *bytes)
 bool AllZero(const unsigned char *bytes, std::size_t count)
 {
     return std::all_of(bytes, bytes + count, [](unsigned char b) { return b == 0; });
+}
+
+// The time now, by the clock std::chrono reads: the C library's time() is
+// an indirect function, which every start of the program would resolve,
+// as it binds its symbols at load.
+std::int64_t UnixSecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // A time of the file system as the Mac keeps it: local time, seconds since 1904.
@@ -88,7 +98,7 @@ void MacPaintSink::Write(const Entry &entry, Picture &picture, Delivery &deliver
         info.creator = entry.container->creator;
 
     // The dates: the picture's, the container's, the input file's, or now.
-    const std::uint32_t fallback = MacTime(entry.modifiedTime.value_or(std::time(nullptr)));
+    const std::uint32_t fallback = MacTime(entry.modifiedTime ? *entry.modifiedTime : UnixSecondsNow());
     info.created = BigEndian32(fileHeader + kMacCreatedOffset);
     info.modified = BigEndian32(fileHeader + kMacModifiedOffset);
     if (info.created == 0)

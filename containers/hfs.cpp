@@ -224,6 +224,9 @@ public:
         catalog_ = SystemFile(kCatalogFileId, U32(mdb, 146), ExtentsAt(mdb, 150), "catalog file");
         if (catalog_.Size() == 0 && reading_.refusal.empty())
             reading_.refusal = "its catalog file cannot be read";
+        // A volume with something wrong already is no plain one.
+        if (plainOnly && (!reading_.warnings.empty() || !reading_.refusal.empty()))
+            return;
         // The folders first: a file may come before its folder in the
         // catalog (a folder moved into one made after it).
         plain_ = plainOnly;
